@@ -1,0 +1,33 @@
+# make build | run | test | screenshot
+PRESET ?= default
+BUILD_DIR := build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test test-asan test-tsan screenshot clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/vektand-confhelper
+
+test: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	$(MAKE) test PRESET=asan BUILD_DIR=build-asan
+
+test-tsan:
+	$(MAKE) test PRESET=tsan BUILD_DIR=build-tsan
+
+screenshot: build
+	bash scripts/screenshot.sh
+
+clean:
+	rm -rf build build-asan build-tsan

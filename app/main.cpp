@@ -1,0 +1,17 @@
+#include "app/app_texts.h"
+#include "app/main_window.h"
+#include "app/message_boxes.h"
+#include "config_store/app_state.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    AppState state;
+    MessageBoxes boxes;
+    MainWindow window(state, boxes);
+    window.FormCreate();
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,189 @@
+#include "app/main_window.h"
+
+#include "app/app_texts.h"
+#include "app/directory_dialog.h"
+#include "common/app_error.h"
+#include "common/user_interface.h"
+#include "config_store/app_state.h"
+#include "ui_main_window.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QMouseEvent>
+
+MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
+    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), state_(state), ui_(ui), store_(state)
+{
+    form_->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(734, 462);
+    move(325, 99);
+
+    QPalette statusPalette = form_->LConfigFileFound->palette();
+    statusPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    form_->LConfigFileFound->setPalette(statusPalette);
+
+    state_.setConfigsDir(form_->EConfigsDir->text());
+    state_.setMakeBackups(form_->ChMakeBackups->isChecked());
+    state_.setSelectedConfigName(QString());
+
+    connect(form_->LBConfigs, &QListWidget::itemSelectionChanged, this, &MainWindow::LBConfigsClick);
+    connect(form_->BReloadConfigs, &QPushButton::clicked, this, &MainWindow::BReloadConfigsClick);
+    connect(form_->EConfigsDir, &QLineEdit::textChanged, this,
+            [this](const QString& text) { state_.setConfigsDir(text); });
+    connect(form_->ChMakeBackups, &QCheckBox::toggled, this, [this](bool on) { state_.setMakeBackups(on); });
+    connect(&state_, &AppState::statusRefreshRequested, this,
+            [this] {
+                state_.statusRefreshTaken();
+                guarded([this] { updateSelectedConfigFileStatus(); });
+            },
+            Qt::QueuedConnection);
+    form_->EConfigsDir->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::guarded(const std::function<void()>& handler)
+{
+    return runGuarded(ui_, handler);
+}
+
+void MainWindow::FormCreate()
+{
+    guarded([this] {
+        if (form_->EConfigsDir->text().isEmpty())
+            form_->EConfigsDir->setText(defaultConfigsDir());
+        reloadConfigsList();
+    });
+}
+
+QString defaultConfigsDir()
+{
+    // The start-up directory: the program never changes its current directory.
+    return QDir::currentPath() + QStringLiteral("/configs");
+}
+
+void MainWindow::LBConfigsClick()
+{
+    guarded([this] {
+        const QList<QListWidgetItem*> selected = form_->LBConfigs->selectedItems();
+        const int index = selected.isEmpty() ? -1 : form_->LBConfigs->row(selected.first());
+        if (index == lastSelectedIndex_)
+            return;
+        if (index == -1) {
+            lastSelectedIndex_ = -1;
+            selectedConfigName_.clear();
+            state_.setSelectedConfigName(selectedConfigName_);
+            form_->GConfigEdit->hide();
+            form_->GVektan->hide();
+            return;
+        }
+        lastSelectedIndex_ = index;
+        selectedConfigName_ = form_->LBConfigs->item(index)->text();
+        state_.setSelectedConfigName(selectedConfigName_);
+        form_->GConfigEdit->show();
+        form_->GVektan->show();
+        updateSelectedConfigFileStatus();
+    });
+}
+
+void MainWindow::setListSelection(int index)
+{
+    // Selection changed from code raises no click; the callers run the handler themselves.
+    const QSignalBlocker blocker(form_->LBConfigs);
+    form_->LBConfigs->clearSelection();
+    if (index >= 0 && index < form_->LBConfigs->count()) {
+        form_->LBConfigs->setCurrentRow(index);
+        form_->LBConfigs->item(index)->setSelected(true);
+    } else {
+        form_->LBConfigs->setCurrentRow(-1);
+    }
+}
+
+void MainWindow::reloadConfigsList()
+{
+    const QStringList names = store_.listConfigNames();
+    {
+        const QSignalBlocker blocker(form_->LBConfigs);
+        form_->LBConfigs->clear();
+        form_->LBConfigs->addItems(names);
+    }
+    setListSelection(-1);
+    LBConfigsClick();
+}
+
+void MainWindow::selectConfigInList(const QString& name)
+{
+    for (int i = 0; i < form_->LBConfigs->count(); ++i) {
+        if (form_->LBConfigs->item(i)->text() == name) {
+            setListSelection(i);
+            LBConfigsClick();
+            return;
+        }
+    }
+}
+
+void MainWindow::selectConfigInListByIndex(int index)
+{
+    setListSelection(index);
+    LBConfigsClick();
+}
+
+void MainWindow::updateSelectedConfigFileStatus()
+{
+    const QString& name = selectedConfigName_;
+    QString tail;
+    QColor colour;
+    switch (store_.configFileStatus(name)) {
+    case ConfigFileStatus::NotFound:
+        tail = AppTexts::statusNotFound;
+        colour = QColor(255, 0, 0);
+        break;
+    case ConfigFileStatus::Empty:
+        tail = AppTexts::statusEmpty;
+        colour = QColor(128, 128, 0);
+        break;
+    case ConfigFileStatus::Found:
+        tail = AppTexts::statusFound;
+        colour = QColor(0, 128, 0);
+        break;
+    }
+    QLabel* label = form_->LConfigFileFound;
+    label->setText(AppTexts::statusPrefix + name + tail);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+void MainWindow::BReloadConfigsClick()
+{
+    guarded([this] { reloadConfigsList(); });
+}
+
+void MainWindow::EConfigsDirClick()
+{
+    guarded([this] {
+        QString chosen;
+        if (!ui_.chooseDirectory(form_->EConfigsDir->text(), chosen))
+            return;
+        forceDirectories(chosen);
+        form_->EConfigsDir->setText(chosen);
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == form_->EConfigsDir && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        EConfigsDirClick();
+        return false;
+    }
+    return QWidget::eventFilter(watched, event);
+}

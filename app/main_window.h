@@ -1,0 +1,61 @@
+#pragma once
+
+#include "config_store/config_files.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+class AppState;
+class UserInterface;
+
+// The one window: the list of configurations, the selection on which every command acts,
+// and the settings fields. Lives on the window's thread; other threads reach it only
+// through AppState (copies of the selection, directory and backup switch) and
+// AppState::requestStatusRefresh, which queues updateSelectedConfigFileStatus here.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(AppState& state, UserInterface& ui, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Ui::MainWindow& form() { return *form_; }
+    const ConfigStore& store() const { return store_; }
+    const QString& selectedConfigName() const { return selectedConfigName_; }
+    int lastSelectedIndex() const { return lastSelectedIndex_; }
+
+    // Runs before the window is first shown: settings, then the list.
+    void FormCreate();
+
+    void reloadConfigsList();
+    void selectConfigInList(const QString& name);
+    void selectConfigInListByIndex(int index);
+    void updateSelectedConfigFileStatus();
+
+public slots:
+    void LBConfigsClick();
+    void BReloadConfigsClick();
+    void EConfigsDirClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Every handler runs inside this guard: an escaping error is shown, the program goes on.
+    bool guarded(const std::function<void()>& handler);
+    void setListSelection(int index);
+
+    std::unique_ptr<Ui::MainWindow> form_;
+    AppState& state_;
+    UserInterface& ui_;
+    ConfigStore store_;
+    QString selectedConfigName_;
+    int lastSelectedIndex_ = -1;
+};
+
+// The default configurations directory: the start-up directory + "/" + "configs".
+QString defaultConfigsDir();

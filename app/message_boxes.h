@@ -1,0 +1,20 @@
+#pragma once
+
+#include "common/user_interface.h"
+
+// The real UserInterface: Qt message boxes, input box, our directory dialog and the desktop.
+// Window thread only. Boxes are application-modal and have no owner window.
+class MessageBoxes final : public UserInterface {
+public:
+    void showInfoMessage(const QString& text) override;
+    void showWarningMessage(const QString& text) override;
+    void showErrorMessage(const QString& text) override;
+    bool confirmAction(const QString& text) override;
+    void showApplicationError(const QString& message) override;
+    QString inputText(const QString& caption, const QString& prompt) override;
+    bool chooseDirectory(const QString& startText, QString& path) override;
+    void openWithDesktop(const QUrl& url) override;
+};
+
+// Message texts break lines with "\r"; the boxes want "\n".
+QString displayText(const QString& text);

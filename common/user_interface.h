@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Everything the commands ask of the person at the screen. The window supplies message boxes
+// and dialogs; tests supply a scripted stand-in. All calls happen on the window's thread and
+// block until answered.
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    virtual void showInfoMessage(const QString& text) = 0;
+    virtual void showWarningMessage(const QString& text) = 0;
+    virtual void showErrorMessage(const QString& text) = 0;
+    // True only when the person answered Yes.
+    virtual bool confirmAction(const QString& text) = 0;
+    // Shows the message of an error that ended an operation (full-stop rule applied inside).
+    virtual void showApplicationError(const QString& message) = 0;
+
+    // One-line input box with at most 255 characters; an empty text on Cancel.
+    virtual QString inputText(const QString& caption, const QString& prompt) = 0;
+    // The directory chooser; on acceptance `path` holds the accepted text and true is returned.
+    virtual bool chooseDirectory(const QString& startText, QString& path) = 0;
+    // Hands a URL (web page or local file) to the desktop.
+    virtual void openWithDesktop(const QUrl& url) = 0;
+};

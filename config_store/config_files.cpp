@@ -1,0 +1,129 @@
+#include "config_store/config_files.h"
+
+#include "config_store/app_state.h"
+#include "config_store/file_locks.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+const QString kExtension = QStringLiteral(".txt");
+}
+
+QString ConfigStore::getConfigsDir() const
+{
+    return state_.configsDir() + u'/';
+}
+
+QString ConfigStore::getConfigFileName(const QString& name) const
+{
+    return getConfigsDir() + name + kExtension;
+}
+
+QStringList ConfigStore::listConfigNames() const
+{
+    QStringList names;
+    QDirIterator it(getConfigsDir(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString fileName = it.fileName();
+        if (!fileName.endsWith(kExtension, Qt::CaseSensitive))
+            continue;
+        names.append(fileName.left(fileName.lastIndexOf(u'.')));
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+bool ConfigStore::saveConfigTextToFile(const QString& name, const QByteArray& text) const
+{
+    ensureDirectory(getConfigsDir());
+    makeConfigFileBackup(name);
+
+    const QString path = getConfigFileName(name);
+    // Hold the current file exclusively while it is replaced: a reader or writer holding it
+    // makes this save fail at once, as an exclusive open would.
+    const LockedFile current(path, LockedFile::Mode::ExclusiveWrite);
+    if (!current.isOpen() && current.error() != ENOENT)
+        return false;
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    bool ok = file.write(text) == text.size();
+    if (ok && !(text.endsWith('\r') || text.endsWith('\n')))
+        ok = file.write("\r\n", 2) == 2;
+    if (!ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text) const
+{
+    const QString path = getConfigFileName(name);
+    if (!QFileInfo(path).isFile())
+        return false;
+
+    bool ok = false;
+    {
+        LockedFile file(path, LockedFile::Mode::SharedRead);
+        QByteArray bytes;
+        if (file.isOpen() && file.readAll(bytes)) {
+            text = configTextFromBytes(bytes);
+            ok = true;
+        }
+    }
+    if (text.isEmpty())
+        text = QByteArrayLiteral("{}");
+    return ok;
+}
+
+ConfigFileStatus ConfigStore::configFileStatus(const QString& name) const
+{
+    if (!QFileInfo(getConfigFileName(name)).isFile())
+        return ConfigFileStatus::NotFound;
+    QByteArray text;
+    fetchConfigTextFromFile(name, text);
+    return (text.isEmpty() || text == "{}") ? ConfigFileStatus::Empty : ConfigFileStatus::Found;
+}
+
+void ensureDirectory(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return;
+    QDir().mkdir(path);
+}
+
+QByteArray configTextFromBytes(QByteArrayView bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes = bytes.first(nul);
+
+    QByteArray text;
+    text.reserve(bytes.size() + bytes.size() / 32 + 2);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        // Copy one line, then replace whatever break ends it with CR LF.
+        const char* lineEnd = p;
+        while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n')
+            ++lineEnd;
+        text.append(p, lineEnd - p);
+        text.append("\r\n", 2);
+        if (lineEnd < end && *lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n')
+            p = lineEnd + 2;
+        else
+            p = lineEnd + 1;
+    }
+    return text;
+}

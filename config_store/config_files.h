@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class AppState;
+
+enum class ConfigFileStatus { NotFound, Empty, Found };
+
+// Configuration files in the configurations directory: paths, listing, reading, saving and
+// backups. Keeps no state of its own: every call reads the directory text and the backup
+// switch from AppState, and the file system, at the moment it runs. Safe to use from any
+// thread; concurrent access to one file is separated by the file locks, never by waiting.
+class ConfigStore final {
+public:
+    explicit ConfigStore(const AppState& state) : state_(state) {}
+
+    // The directory text followed by "/", even when it already ends with a separator.
+    QString getConfigsDir() const;
+    QString getConfigFileName(const QString& name) const;
+
+    // Names of the "*.txt" entries of the directory (files of every kind and directories),
+    // last extension removed, sorted ignoring letter case. Empty when nothing can be listed.
+    QStringList listConfigNames() const;
+
+    // Backs up the old file, then replaces the file with text + CR LF (no CR LF added when
+    // the text already ends with a line break). The old file stays whole unless the new one
+    // is complete. False when the file is in use or anything fails.
+    bool saveConfigTextToFile(const QString& name, const QByteArray& text) const;
+
+    // Reads the file's text with line breaks in CR LF form. False with `text` untouched when
+    // no ordinary file is there; false with "{}" (for an empty argument) when the file
+    // cannot be opened or is held by a writer.
+    bool fetchConfigTextFromFile(const QString& name, QByteArray& text) const;
+
+    // Copies the file into "backup/" as name_yyyy-mm-dd_hh-nn-ss.txt when it exists and
+    // backups are on; never replaces an older backup. Failures are silent.
+    void makeConfigFileBackup(const QString& name) const;
+
+    ConfigFileStatus configFileStatus(const QString& name) const;
+
+private:
+    const AppState& state_;
+};
+
+// Creates one directory level when it is missing; failures are silent.
+void ensureDirectory(const QString& path);
+
+// The current local time as "yyyy-mm-dd_hh-nn-ss".
+QString backupTimestamp();
+
+// Bytes as read from a file turned into configuration text: cut at the first NUL, every
+// line break (CR, LF or CR LF) made CR LF, and a CR LF after the last line.
+QByteArray configTextFromBytes(QByteArrayView bytes);

@@ -1,0 +1,256 @@
+#include "tests/support/store_fixture.h"
+
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+
+class TestConfigFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void paths()
+    {
+        AppState state;
+        ConfigStore store(state);
+        state.setConfigsDir(QStringLiteral("/home/op/configs"));
+        QCOMPARE(store.getConfigFileName(QStringLiteral("office")), QStringLiteral("/home/op/configs/office.txt"));
+        state.setConfigsDir(QStringLiteral("/home/op/configs/"));
+        QCOMPARE(store.getConfigsDir(), QStringLiteral("/home/op/configs//"));
+        state.setConfigsDir(QString());
+        QCOMPARE(store.getConfigFileName(QStringLiteral("a")), QStringLiteral("/a.txt"));
+    }
+
+    void readingRules_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("text");
+
+        QTest::newRow("zero bytes") << QByteArray() << QByteArray("{}");
+        QTest::newRow("NUL first") << QByteArray("\0abc", 4) << QByteArray("{}");
+        QTest::newRow("braces without break") << QByteArray("{}") << QByteArray("{}\r\n");
+        QTest::newRow("LF breaks") << QByteArray("a\nb") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("CR breaks") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("CR LF kept") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb\r\n");
+        QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArray("a\r\n\r\nb\r\n");
+        QTest::newRow("NUL cuts the text") << QByteArray("ab\0cd\nef", 8) << QByteArray("ab\r\n");
+        QTest::newRow("NUL after a break") << QByteArray("ab\n\0x", 5) << QByteArray("ab\r\n");
+        QTest::newRow("single LF") << QByteArray("\n") << QByteArray("\r\n");
+        QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << QByteArray("\r\n\r\n");
+        QTest::newRow("high bytes untouched") << QByteArray("\xCF\xF0\xE8\n\xFF") << QByteArray("\xCF\xF0\xE8\r\n\xFF\r\n");
+    }
+
+    void readingRules()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, text);
+        StoreFixture fx;
+        fx.writeBytes(QStringLiteral("c.txt"), bytes);
+        QByteArray read;
+        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), read));
+        QCOMPARE(read, text);
+    }
+
+    void saveRoundTrips_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<QByteArray>("readBack");
+
+        QTest::newRow("braces") << QByteArray("{}") << QByteArray("{}\r\n") << QByteArray("{}\r\n");
+        QTest::newRow("empty text") << QByteArray() << QByteArray("\r\n") << QByteArray("\r\n");
+        QTest::newRow("ends with CR LF") << QByteArray("a\r\n") << QByteArray("a\r\n") << QByteArray("a\r\n");
+        QTest::newRow("ends with LF") << QByteArray("a\nb\n") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("ends with CR") << QByteArray("a\r") << QByteArray("a\r") << QByteArray("a\r\n");
+        QTest::newRow("inner breaks kept") << QByteArray("a\rb\nc") << QByteArray("a\rb\nc\r\n")
+                                           << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("NUL written") << QByteArray("x\0y", 3) << QByteArray("x\0y\r\n", 5) << QByteArray("x\r\n");
+    }
+
+    void saveRoundTrips()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, onDisk);
+        QFETCH(QByteArray, readBack);
+        StoreFixture fx;
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), text));
+        QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), onDisk);
+        QByteArray read;
+        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), read));
+        QCOMPARE(read, readBack);
+
+        // Saving what was read changes nothing any more: no break is added per round trip.
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), read));
+        QByteArray again;
+        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), again));
+        QCOMPARE(again, readBack);
+        QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
+    }
+
+    void readOutcomes()
+    {
+        StoreFixture fx;
+        QByteArray text;
+        QVERIFY(!fx.store.fetchConfigTextFromFile(QStringLiteral("none"), text));
+        QCOMPARE(text, QByteArray());
+        text = "kept";
+        QVERIFY(!fx.store.fetchConfigTextFromFile(QStringLiteral("none"), text));
+        QCOMPARE(text, QByteArray("kept"));
+
+        QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("dir.txt")));
+        text.clear();
+        QVERIFY(!fx.store.fetchConfigTextFromFile(QStringLiteral("dir"), text));
+        QCOMPARE(text, QByteArray());
+
+        // A file held by a writer reads as "{}" with false, at once.
+        fx.writeBytes(QStringLiteral("held.txt"), "{\"a\":1}");
+        HeldFile writer(fx.path(QStringLiteral("held.txt")), true);
+        QVERIFY(writer.locked());
+        text.clear();
+        QVERIFY(!fx.store.fetchConfigTextFromFile(QStringLiteral("held"), text));
+        QCOMPARE(text, QByteArray("{}"));
+        QCOMPARE(fx.store.configFileStatus(QStringLiteral("held")), ConfigFileStatus::Empty);
+
+        // Readers do not shut out other readers.
+        fx.writeBytes(QStringLiteral("shared.txt"), "1");
+        HeldFile reader(fx.path(QStringLiteral("shared.txt")), false);
+        QVERIFY(reader.locked());
+        text.clear();
+        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("shared"), text));
+        QCOMPARE(text, QByteArray("1\r\n"));
+    }
+
+    void saveFailsAtOnceWhileFileIsInUse_data()
+    {
+        QTest::addColumn<bool>("exclusive");
+        QTest::newRow("held by a reader") << false;
+        QTest::newRow("held by a writer") << true;
+    }
+
+    void saveFailsAtOnceWhileFileIsInUse()
+    {
+        QFETCH(bool, exclusive);
+        StoreFixture fx;
+        fx.writeBytes(QStringLiteral("c.txt"), "old");
+        HeldFile other(fx.path(QStringLiteral("c.txt")), exclusive);
+        QVERIFY(other.locked());
+        QVERIFY(!fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
+        QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("old"));
+        QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
+    }
+
+    void failedWriteKeepsTheOldFileWhole()
+    {
+        StoreFixture fx;
+        const QByteArray old(1000, 'o');
+        fx.writeBytes(QStringLiteral("c.txt"), old);
+
+        // Make the disk "full" for this process: writes past 4 KiB fail with EFBIG.
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const bool saved_ok = fx.store.saveConfigTextToFile(QStringLiteral("c"), QByteArray(100000, 'n'));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+
+        QVERIFY(!saved_ok);
+        QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), old);
+        QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
+        QCOMPARE(fx.store.listConfigNames(), QStringList{QStringLiteral("c")});
+    }
+
+    void saveCreatesOneDirectoryLevel()
+    {
+        StoreFixture fx;
+        fx.state.setConfigsDir(fx.path(QStringLiteral("new")));
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("a"), "{}"));
+        QCOMPARE(fx.readBytes(QStringLiteral("new/a.txt")), QByteArray("{}\r\n"));
+
+        fx.state.setConfigsDir(fx.path(QStringLiteral("missing/deeper")));
+        QVERIFY(!fx.store.saveConfigTextToFile(QStringLiteral("a"), "{}"));
+        QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("missing"))));
+    }
+
+    void saveOverDirectoryFails()
+    {
+        StoreFixture fx;
+        QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("x.txt")));
+        QVERIFY(!fx.store.saveConfigTextToFile(QStringLiteral("x"), "{}"));
+        QVERIFY(QFileInfo(fx.path(QStringLiteral("x.txt"))).isDir());
+    }
+
+    void status_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("no file") << QByteArray() << false << int(ConfigFileStatus::NotFound);
+        QTest::newRow("zero bytes") << QByteArray() << true << int(ConfigFileStatus::Empty);
+        QTest::newRow("NUL first") << QByteArray("\0x", 2) << true << int(ConfigFileStatus::Empty);
+        QTest::newRow("braces without break are found") << QByteArray("{}") << true << int(ConfigFileStatus::Found);
+        QTest::newRow("a lone break is found") << QByteArray("\r\n") << true << int(ConfigFileStatus::Found);
+        QTest::newRow("content") << QByteArray("{\"a\":1}") << true << int(ConfigFileStatus::Found);
+    }
+
+    void status()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, exists);
+        QFETCH(int, status);
+        StoreFixture fx;
+        if (exists)
+            fx.writeBytes(QStringLiteral("c.txt"), bytes);
+        QCOMPARE(int(fx.store.configFileStatus(QStringLiteral("c"))), status);
+    }
+
+    void directoryNamedLikeConfigIsNotFound()
+    {
+        StoreFixture fx;
+        QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("x.txt")));
+        QCOMPARE(fx.store.configFileStatus(QStringLiteral("x")), ConfigFileStatus::NotFound);
+    }
+
+    void listingTrickyNames()
+    {
+        StoreFixture fx;
+        for (const char* name : {"a.b.txt", ".txt", ".hidden.txt", "B.txt", "a.txt", "c.TXT", "notes.md",
+                                 "d.txt.bak", "Ёлка.txt"})
+            fx.writeBytes(QString::fromUtf8(name), "{}");
+        QDir dir(fx.tmp.path());
+        QVERIFY(dir.mkdir(QStringLiteral("x.txt")));
+        QVERIFY(dir.mkdir(QStringLiteral("backup")));
+        fx.writeBytes(QStringLiteral("backup/inner.txt"), "{}");
+
+        QCOMPARE(fx.store.listConfigNames(),
+                 QStringList({"", ".hidden", "a", "a.b", "B", "x", QStringLiteral("Ёлка")}));
+    }
+
+    void listingOfUnusableDirectories()
+    {
+        StoreFixture fx;
+        fx.state.setConfigsDir(fx.path(QStringLiteral("missing")));
+        QVERIFY(fx.store.listConfigNames().isEmpty());
+        fx.writeBytes(QStringLiteral("plain"), "x");
+        fx.state.setConfigsDir(fx.path(QStringLiteral("plain")));
+        QVERIFY(fx.store.listConfigNames().isEmpty());
+    }
+
+    void ensureDirectoryIsOneLevelAndSilent()
+    {
+        StoreFixture fx;
+        ensureDirectory(fx.path(QStringLiteral("one")));
+        QVERIFY(QFileInfo(fx.path(QStringLiteral("one"))).isDir());
+        ensureDirectory(fx.path(QStringLiteral("one")));
+        ensureDirectory(fx.path(QStringLiteral("two/three")));
+        QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("two"))));
+        fx.writeBytes(QStringLiteral("file"), "x");
+        ensureDirectory(fx.path(QStringLiteral("file")));
+        QVERIFY(QFileInfo(fx.path(QStringLiteral("file"))).isFile());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigFiles)
+#include "tst_config_files.moc"

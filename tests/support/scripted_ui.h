@@ -1,0 +1,52 @@
+#pragma once
+
+#include "common/app_error.h"
+#include "common/user_interface.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+// A UserInterface that answers from prepared queues and records every call as
+// "kind: text", so a test can drive any command without a person.
+class ScriptedUi final : public UserInterface {
+public:
+    QStringList calls;
+    QQueue<bool> confirmAnswers;     // empty queue answers No
+    QQueue<QString> inputAnswers;    // empty queue answers Cancel (empty text)
+    QQueue<QString> directoryAnswers; // a null string means Cancel
+    QList<QUrl> opened;
+
+    void showInfoMessage(const QString& text) override { calls << QStringLiteral("info: ") + text; }
+    void showWarningMessage(const QString& text) override { calls << QStringLiteral("warning: ") + text; }
+    void showErrorMessage(const QString& text) override { calls << QStringLiteral("error: ") + text; }
+    bool confirmAction(const QString& text) override
+    {
+        calls << QStringLiteral("confirm: ") + text;
+        return !confirmAnswers.isEmpty() && confirmAnswers.dequeue();
+    }
+    void showApplicationError(const QString& message) override
+    {
+        calls << QStringLiteral("application error: ") + applicationErrorText(message);
+    }
+    QString inputText(const QString& caption, const QString& prompt) override
+    {
+        calls << QStringLiteral("input: ") + caption + u'|' + prompt;
+        return inputAnswers.isEmpty() ? QString() : inputAnswers.dequeue();
+    }
+    bool chooseDirectory(const QString& startText, QString& path) override
+    {
+        calls << QStringLiteral("choose directory: ") + startText;
+        const QString answer = directoryAnswers.isEmpty() ? QString() : directoryAnswers.dequeue();
+        if (answer.isNull())
+            return false;
+        path = answer;
+        return true;
+    }
+    void openWithDesktop(const QUrl& url) override
+    {
+        calls << QStringLiteral("open: ") + url.toString();
+        opened << url;
+    }
+};
