@@ -2,17 +2,19 @@
 
 #include "app/app_texts.h"
 #include "app/directory_dialog.h"
+#include "app/settings_file.h"
 #include "common/app_error.h"
 #include "common/user_interface.h"
 #include "config_store/app_state.h"
 #include "ui_main_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QMouseEvent>
 
 MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
-    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), state_(state), ui_(ui), store_(state)
+    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this)
 {
     form_->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -41,6 +43,16 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
             },
             Qt::QueuedConnection);
     form_->EConfigsDir->installEventFilter(this);
+    form_->LBConfigs->installEventFilter(this);
+
+    const auto wire = [this](QPushButton* button, void (ConfigCommands::*command)()) {
+        connect(button, &QPushButton::clicked, this, [this, command] { guarded([this, command] { (commands_.*command)(); }); });
+    };
+    wire(form_->BAddConfig, &ConfigCommands::BAddConfigClick);
+    wire(form_->BRenameConfig, &ConfigCommands::BRenameConfigClick);
+    wire(form_->BRemoveConfig, &ConfigCommands::BRemoveConfigClick);
+    wire(form_->BEditConfig, &ConfigCommands::BEditConfigClick);
+    wire(form_->BEditConfigManually, &ConfigCommands::BEditConfigManuallyClick);
 }
 
 MainWindow::~MainWindow() = default;
@@ -53,10 +65,36 @@ bool MainWindow::guarded(const std::function<void()>& handler)
 void MainWindow::FormCreate()
 {
     guarded([this] {
-        if (form_->EConfigsDir->text().isEmpty())
-            form_->EConfigsDir->setText(defaultConfigsDir());
+        loadSettings();
         reloadConfigsList();
     });
+}
+
+void MainWindow::loadSettings()
+{
+    {
+        SettingsReader key;
+        if (key.open(settingsFilePath())) {
+            // Each value goes into its control as soon as it is read; a value that cannot
+            // be read ends the load there.
+            form_->EConfigsDir->setText(key.readString(QStringLiteral("ConfigsDir")));
+            form_->EWebPort->setText(key.readString(QStringLiteral("WebPort")));
+            form_->ChMakeBackups->setChecked(key.readBool(QStringLiteral("MakeBackups")));
+            form_->ChStartWebServer->setChecked(key.readBool(QStringLiteral("StartWebServer")));
+        }
+    }
+    if (form_->EConfigsDir->text().isEmpty())
+        form_->EConfigsDir->setText(defaultConfigsDir());
+}
+
+void MainWindow::saveSettings()
+{
+    SettingsWriter key;
+    key.setString(QStringLiteral("ConfigsDir"), form_->EConfigsDir->text());
+    key.setString(QStringLiteral("WebPort"), form_->EWebPort->text());
+    key.setBool(QStringLiteral("MakeBackups"), form_->ChMakeBackups->isChecked());
+    key.setBool(QStringLiteral("StartWebServer"), form_->ChStartWebServer->isChecked());
+    key.commit(settingsFilePath());
 }
 
 QString defaultConfigsDir()
@@ -68,8 +106,7 @@ QString defaultConfigsDir()
 void MainWindow::LBConfigsClick()
 {
     guarded([this] {
-        const QList<QListWidgetItem*> selected = form_->LBConfigs->selectedItems();
-        const int index = selected.isEmpty() ? -1 : form_->LBConfigs->row(selected.first());
+        const int index = selectedListIndex();
         if (index == lastSelectedIndex_)
             return;
         if (index == -1) {
@@ -87,6 +124,25 @@ void MainWindow::LBConfigsClick()
         form_->GVektan->show();
         updateSelectedConfigFileStatus();
     });
+}
+
+int MainWindow::selectedListIndex() const
+{
+    const QList<QListWidgetItem*> selected = form_->LBConfigs->selectedItems();
+    return selected.isEmpty() ? -1 : form_->LBConfigs->row(selected.first());
+}
+
+std::optional<QString> MainWindow::currentListEntry() const
+{
+    const int index = selectedListIndex();
+    if (index < 0)
+        return std::nullopt;
+    return form_->LBConfigs->item(index)->text();
+}
+
+QString MainWindow::webPortText() const
+{
+    return form_->EWebPort->text();
 }
 
 void MainWindow::setListSelection(int index)
@@ -175,7 +231,11 @@ void MainWindow::EConfigsDirClick()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    event->accept();
+    // A failed save keeps the window open; every further close tries again.
+    if (guarded([this] { saveSettings(); }))
+        event->accept();
+    else
+        event->ignore();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -183,6 +243,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == form_->EConfigsDir && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         EConfigsDirClick();
+        return false;
+    }
+    // Delete in the list removes, whatever modifiers are held; the key still reaches the list.
+    if (watched == form_->LBConfigs && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        guarded([this] { commands_.BRemoveConfigClick(); });
         return false;
     }
     return QWidget::eventFilter(watched, event);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config_store/config_commands.h"
 #include "config_store/config_files.h"
 
 #include <QWidget>
@@ -16,7 +17,7 @@ class UserInterface;
 // and the settings fields. Lives on the window's thread; other threads reach it only
 // through AppState (copies of the selection, directory and backup switch) and
 // AppState::requestStatusRefresh, which queues updateSelectedConfigFileStatus here.
-class MainWindow final : public QWidget {
+class MainWindow final : public QWidget, public ConfigListView {
     Q_OBJECT
 public:
     MainWindow(AppState& state, UserInterface& ui, QWidget* parent = nullptr);
@@ -24,16 +25,22 @@ public:
 
     Ui::MainWindow& form() { return *form_; }
     const ConfigStore& store() const { return store_; }
-    const QString& selectedConfigName() const { return selectedConfigName_; }
+    QString selectedConfigName() const override { return selectedConfigName_; }
     int lastSelectedIndex() const { return lastSelectedIndex_; }
 
     // Runs before the window is first shown: settings, then the list.
     void FormCreate();
 
-    void reloadConfigsList();
-    void selectConfigInList(const QString& name);
+    void reloadConfigsList() override;
+    void selectConfigInList(const QString& name) override;
+    std::optional<QString> currentListEntry() const override;
+    QString webPortText() const override;
     void selectConfigInListByIndex(int index);
     void updateSelectedConfigFileStatus();
+
+    // Settings kept between runs; their errors escape to the caller.
+    void loadSettings();
+    void saveSettings();
 
 public slots:
     void LBConfigsClick();
@@ -48,11 +55,13 @@ private:
     // Every handler runs inside this guard: an escaping error is shown, the program goes on.
     bool guarded(const std::function<void()>& handler);
     void setListSelection(int index);
+    int selectedListIndex() const;
 
     std::unique_ptr<Ui::MainWindow> form_;
     AppState& state_;
     UserInterface& ui_;
     ConfigStore store_;
+    ConfigCommands commands_;
     QString selectedConfigName_;
     int lastSelectedIndex_ = -1;
 };

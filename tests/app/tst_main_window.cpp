@@ -12,7 +12,11 @@ class TestMainWindow : public QObject {
         return fx.form().LConfigFileFound->palette().color(QPalette::WindowText);
     }
 
+    QTemporaryDir xdg_;
+
 private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg_.path())); }
+
     void controlTable_data()
     {
         QTest::addColumn<QString>("name");
@@ -300,6 +304,52 @@ private slots:
         fx.ui.directoryAnswers.enqueue(fx.tmp.path());
         fx.window.EConfigsDirClick();
         QCOMPARE(QDir::currentPath(), cwd);
+    }
+
+    void deleteKeyRemoves_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("plain") << int(Qt::NoModifier);
+        QTest::newRow("shift") << int(Qt::ShiftModifier);
+        QTest::newRow("ctrl") << int(Qt::ControlModifier);
+    }
+
+    void deleteKeyRemoves()
+    {
+        QFETCH(int, modifiers);
+        WindowFixture fx;
+        fx.writeBytes(QStringLiteral("a.txt"), "{}");
+        fx.window.reloadConfigsList();
+        fx.window.show();
+
+        QTest::keyClick(fx.form().LBConfigs, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(fx.ui.calls.isEmpty()); // no current entry: nothing happens
+
+        fx.clickRow(0);
+        fx.ui.confirmAnswers.enqueue(true);
+        QTest::keyClick(fx.form().LBConfigs, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(fx.ui.calls, QStringList{"confirm: Вы уверены, что хотите удалить файл конфигурации \"a\""});
+        QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("a.txt"))));
+        QCOMPARE(fx.form().LBConfigs->count(), 0);
+        QVERIFY(fx.form().GConfigEdit->isHidden());
+    }
+
+    void addButtonSelectsTheNewConfiguration()
+    {
+        WindowFixture fx;
+        fx.window.reloadConfigsList();
+        fx.ui.inputAnswers.enqueue(QStringLiteral("new"));
+        QTest::mouseClick(fx.form().BAddConfig, Qt::LeftButton);
+        QCOMPARE(fx.listed(), QStringList{"new"});
+        QCOMPARE(fx.window.selectedConfigName(), QStringLiteral("new"));
+        QCOMPARE(fx.form().LConfigFileFound->text(), QStringLiteral("Файл конфигурации \"new\" является пустым"));
+
+        // A failure escaping a command is shown and the window goes on.
+        fx.form().EConfigsDir->setText(fx.path(QStringLiteral("missing")));
+        fx.ui.inputAnswers.enqueue(QStringLiteral("other"));
+        QTest::mouseClick(fx.form().BAddConfig, Qt::LeftButton);
+        QCOMPARE(fx.ui.calls.last(), QStringLiteral("application error: Invalid filename."));
+        QCOMPARE(fx.listed(), QStringList{"new"});
     }
 
     void clickIntoTheFieldOpensTheChooser()

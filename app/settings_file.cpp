@@ -1,0 +1,258 @@
+#include "app/settings_file.h"
+
+#include "common/app_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+namespace {
+
+const QString kSection = QStringLiteral("[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]");
+
+AppError failure(const char* what, const QString& name)
+{
+    return AppError(QString::fromLatin1(what).arg(name));
+}
+
+QString decodeFile(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    return QString::fromUtf8(bytes);
+}
+
+// Reads a quoted string starting at text[pos] == '"'; pos ends after the closing quote.
+bool readQuoted(const QString& text, qsizetype& pos, QString& out)
+{
+    out.clear();
+    for (++pos; pos < text.size(); ++pos) {
+        const QChar c = text[pos];
+        if (c == u'"') {
+            ++pos;
+            return true;
+        }
+        if (c == u'\\' && pos + 1 < text.size())
+            ++pos;
+        out += text[pos];
+    }
+    return false;
+}
+
+bool readHexBytes(QStringView text, QByteArray& out)
+{
+    out.clear();
+    for (QStringView piece : text.split(u',')) {
+        piece = piece.trimmed();
+        if (piece.isEmpty())
+            continue;
+        bool ok = false;
+        const uint byte = piece.toUInt(&ok, 16);
+        if (!ok || byte > 0xFF)
+            return false;
+        out.append(char(byte));
+    }
+    return true;
+}
+
+QString utf16Text(const QByteArray& data)
+{
+    QString text = QStringDecoder(QStringDecoder::Utf16LE).decode(data);
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul >= 0 ? text.left(nul) : text;
+}
+
+QString quoted(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'"')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+QString hexList(const QByteArray& data)
+{
+    QStringList bytes;
+    for (const char b : data)
+        bytes << QStringLiteral("%1").arg(uint(uchar(b)), 2, 16, QLatin1Char('0'));
+    return bytes.join(u',');
+}
+
+} // namespace
+
+QString settingsFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Orvex/VektanD_ConfHelper.reg");
+}
+
+bool SettingsReader::open(const QString& path)
+{
+    values_.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString content = decodeFile(file.readAll());
+    bool found = false;
+    for (QStringView line : QStringView(content).split(u'\n')) {
+        if (line.trimmed().compare(kSection, Qt::CaseInsensitive) == 0) {
+            found = true;
+            break;
+        }
+    }
+    if (found)
+        parse(content);
+    return found;
+}
+
+void SettingsReader::parse(const QString& content)
+{
+    // Join continuation lines (a trailing backslash) of long hex values first.
+    QStringList lines;
+    QString pending;
+    for (QStringView raw : QStringView(content).split(u'\n')) {
+        QString line = raw.toString();
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (!pending.isEmpty())
+            line = pending + line.trimmed();
+        pending.clear();
+        if (line.endsWith(u'\\') && !line.trimmed().startsWith(u'[') && line.contains(QStringLiteral("=hex"))) {
+            line.chop(1);
+            pending = line;
+            continue;
+        }
+        lines << line;
+    }
+    if (!pending.isEmpty())
+        lines << pending;
+
+    bool inKey = false;
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(u'[')) {
+            inKey = trimmed.compare(kSection, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (!inKey || !trimmed.startsWith(u'"'))
+            continue;
+
+        qsizetype pos = 0;
+        QString name;
+        if (!readQuoted(trimmed, pos, name))
+            continue; // the name itself is cut off: nothing to attach the value to
+        while (pos < trimmed.size() && trimmed[pos].isSpace())
+            ++pos;
+        if (pos >= trimmed.size() || trimmed[pos] != u'=')
+            continue;
+        const QString data = trimmed.mid(pos + 1).trimmed();
+
+        Value value;
+        if (data == u'-') {
+            values_.remove(name.toLower());
+            continue;
+        }
+        if (data.startsWith(u'"')) {
+            qsizetype p = 0;
+            if (readQuoted(data, p, value.text) && data.mid(p).trimmed().isEmpty()) {
+                value.kind = Kind::String;
+                const qsizetype nul = value.text.indexOf(QChar(0));
+                if (nul >= 0)
+                    value.text.truncate(nul);
+            }
+        } else if (data.startsWith(QStringLiteral("dword:"), Qt::CaseInsensitive)) {
+            const QString digits = data.mid(6);
+            bool ok = false;
+            const uint number = digits.toUInt(&ok, 16);
+            if (ok && !digits.isEmpty() && digits.size() <= 8) {
+                value.kind = Kind::DWord;
+                value.data = QByteArray(4, '\0');
+                for (int i = 0; i < 4; ++i)
+                    value.data[i] = char((number >> (8 * i)) & 0xFF);
+            }
+        } else {
+            static const struct {
+                const char* prefix;
+                Kind kind;
+            } hexKinds[] = {{"hex(1):", Kind::String}, {"hex(2):", Kind::ExpandString}, {"hex(4):", Kind::DWord}};
+            for (const auto& h : hexKinds) {
+                const QString prefix = QString::fromLatin1(h.prefix);
+                QByteArray bytes;
+                if (data.startsWith(prefix, Qt::CaseInsensitive) && readHexBytes(QStringView(data).mid(prefix.size()), bytes)) {
+                    value.kind = h.kind;
+                    if (h.kind == Kind::DWord)
+                        value.data = bytes;
+                    else
+                        value.text = utf16Text(bytes);
+                    break;
+                }
+            }
+        }
+        values_.insert(name.toLower(), value);
+    }
+}
+
+QString SettingsReader::readString(const QString& name) const
+{
+    const auto it = values_.constFind(name.toLower());
+    if (it == values_.constEnd())
+        return QString();
+    if (it->kind != Kind::String && it->kind != Kind::ExpandString)
+        throw failure("Invalid data type for '%1'", name);
+    return it->text;
+}
+
+bool SettingsReader::readBool(const QString& name) const
+{
+    const auto it = values_.constFind(name.toLower());
+    if (it == values_.constEnd())
+        throw failure("Failed to get data for '%1'", name);
+    if (it->kind != Kind::DWord)
+        throw failure("Invalid data type for '%1'", name);
+    if (it->data.size() > 4)
+        throw failure("Failed to get data for '%1'", name);
+    return it->data.count('\0') != it->data.size();
+}
+
+void SettingsWriter::setString(const QString& name, const QString& text)
+{
+    names_ << name;
+    // Line breaks cannot stand in a quoted value; such a text goes out in the hex form.
+    if (text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar(0))) {
+        QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        utf16.append(2, '\0');
+        lines_ << quoted(name) + QStringLiteral("=hex(1):") + hexList(utf16);
+    } else {
+        lines_ << quoted(name) + u'=' + quoted(text);
+    }
+}
+
+void SettingsWriter::setBool(const QString& name, bool on)
+{
+    names_ << name;
+    lines_ << quoted(name) + QStringLiteral("=dword:") + (on ? QStringLiteral("00000001") : QStringLiteral("00000000"));
+}
+
+void SettingsWriter::commit(const QString& path) const
+{
+    const QString first = names_.isEmpty() ? QString() : names_.first();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw failure("Failed to set data for '%1'", first);
+    const QString content = QStringLiteral("Windows Registry Editor Version 5.00\n\n") + kSection + u'\n' +
+                            lines_.join(u'\n') + QStringLiteral("\n\n");
+    const QByteArray bytes = content.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw failure("Failed to set data for '%1'", first);
+}

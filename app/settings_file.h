@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// The per-user settings file: a text file in the registry export format holding one key,
+// [HKEY_CURRENT_USER\Software\Orvex\VektanD_ConfHelper], with values such as
+//   "ConfigsDir"="/home/op/configs"      (a string)
+//   "MakeBackups"=dword:00000001          (a 32-bit number)
+//   "Old"=hex(2):25,00,00,00              (an expandable string, read literally)
+// Read as UTF-8, or UTF-16 with a byte-order mark as a registry editor saves it.
+// Failures are AppErrors with the texts the settings load and save report.
+
+QString settingsFilePath();
+
+class SettingsReader final {
+public:
+    // False when the file or the key's section is missing: nothing can be read then.
+    bool open(const QString& path);
+
+    // An absent or empty value reads as empty text; a value of another kind fails with
+    // "Invalid data type for '<name>'".
+    QString readString(const QString& name) const;
+    // An absent value, or one longer than 4 bytes, fails with "Failed to get data for
+    // '<name>'"; a value of another kind with "Invalid data type for '<name>'".
+    bool readBool(const QString& name) const;
+
+private:
+    enum class Kind { String, ExpandString, DWord, Other };
+    struct Value {
+        Kind kind = Kind::Other;
+        QString text;     // String kinds
+        QByteArray data;  // DWord
+    };
+    void parse(const QString& content);
+
+    QHash<QString, Value> values_; // names folded to lower case
+};
+
+class SettingsWriter final {
+public:
+    void setString(const QString& name, const QString& text);
+    void setBool(const QString& name, bool on);
+    // Replaces the file atomically, creating its directory first. When it cannot be
+    // written, fails with "Failed to set data for '<first value>'".
+    void commit(const QString& path) const;
+
+private:
+    QStringList names_;
+    QStringList lines_;
+};

@@ -1,0 +1,147 @@
+#include "config_store/config_commands.h"
+
+#include "common/app_error.h"
+#include "common/user_interface.h"
+#include "config_store/config_files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+namespace Texts {
+const QString addCaption = QStringLiteral("Добавление конфигурации");
+const QString addPrompt = QStringLiteral("Введите наименование конфигурации");
+const QString renameCaption = QStringLiteral("Переименование конфигурации");
+const QString renamePrompt = QStringLiteral("Введите новое наименование конфигурации");
+const QString nameTaken = QStringLiteral("Файл конфигурации с таким именем уже существует!");
+const QString renamed = QStringLiteral("Файл конфигурации успешно переименован");
+const QString renameFailed = QStringLiteral("Ошибка при переименовании!");
+const QString alreadyGone = QStringLiteral("Файл конфигурации уже отсутствует!");
+const QString removeQuestion = QStringLiteral("Вы уверены, что хотите удалить файл конфигурации \"");
+} // namespace Texts
+
+// The reason shown when a new configuration file cannot be created.
+QString createFailureText(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return QStringLiteral("Invalid filename");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return QStringLiteral("File access denied");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("Too many open files");
+    default:
+        return QStringLiteral("I/O error %1").arg(error);
+    }
+}
+
+bool isOrdinaryFile(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+} // namespace
+
+bool renameWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // A file system without the no-replace rename: a hard link refuses a taken name too.
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    if (::unlink(source.constData()) == 0)
+        return true;
+    ::unlink(target.constData());
+    return false;
+}
+
+void ConfigCommands::BAddConfigClick()
+{
+    const QString name = ui_.inputText(Texts::addCaption, Texts::addPrompt);
+    if (name.isEmpty())
+        return;
+    const QString path = store_.getConfigFileName(name);
+    if (isOrdinaryFile(path)) {
+        ui_.showErrorMessage(Texts::nameTaken);
+        return;
+    }
+    // Exclusive creation: a file that appeared since the check is never truncated.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST && isOrdinaryFile(path)) {
+            ui_.showErrorMessage(Texts::nameTaken);
+            return;
+        }
+        throw AppError(createFailureText(error == EEXIST ? EACCES : error));
+    }
+    ::close(fd);
+    list_.reloadConfigsList();
+    list_.selectConfigInList(name);
+}
+
+void ConfigCommands::BRenameConfigClick()
+{
+    const QString newName = ui_.inputText(Texts::renameCaption, Texts::renamePrompt);
+    if (newName.isEmpty())
+        return;
+    const QString newPath = store_.getConfigFileName(newName);
+    if (isOrdinaryFile(newPath)) {
+        ui_.showErrorMessage(Texts::nameTaken);
+        return;
+    }
+    const QString current = list_.selectedConfigName();
+    store_.makeConfigFileBackup(current);
+    if (!renameWithoutReplacing(store_.getConfigFileName(current), newPath)) {
+        ui_.showErrorMessage(Texts::renameFailed);
+        return;
+    }
+    list_.reloadConfigsList();
+    list_.selectConfigInList(newName);
+    ui_.showInfoMessage(Texts::renamed);
+}
+
+void ConfigCommands::BRemoveConfigClick()
+{
+    const std::optional<QString> name = list_.currentListEntry();
+    if (!name)
+        return;
+    const QString path = store_.getConfigFileName(*name);
+    if (!isOrdinaryFile(path)) {
+        ui_.showWarningMessage(Texts::alreadyGone);
+        list_.reloadConfigsList();
+        return;
+    }
+    if (!ui_.confirmAction(Texts::removeQuestion + *name + u'"'))
+        return;
+    store_.makeConfigFileBackup(*name);
+    QFile::remove(path);
+    list_.reloadConfigsList();
+}
+
+void ConfigCommands::BEditConfigClick()
+{
+    ui_.openWithDesktop(QUrl(QStringLiteral("http://localhost:") + list_.webPortText(), QUrl::TolerantMode));
+}
+
+void ConfigCommands::BEditConfigManuallyClick()
+{
+    const QString path = store_.getConfigFileName(list_.selectedConfigName());
+    ui_.openWithDesktop(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
