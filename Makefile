@@ -2,6 +2,9 @@
 PRESET ?= default
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
+# Qt itself is not built with ThreadSanitizer: watch our code's memory, and take the
+# synchronisation Qt does through pthreads into account.
+export TSAN_OPTIONS ?= ignore_noninstrumented_modules=1 halt_on_error=0
 
 .PHONY: deps configure build run test test-asan test-tsan screenshot clean
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <mutex>
 
 // The three values of the window that web workers read: the selected configuration name,
 // the configurations directory text and the backup switch. Only the window's thread writes
@@ -31,7 +31,7 @@ signals:
     void statusRefreshRequested();
 
 private:
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     QString selectedConfigName_;
     QString configsDir_;
     bool makeBackups_ = false;
