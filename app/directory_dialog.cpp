@@ -71,6 +71,11 @@ DirectoryDialog::DirectoryDialog(const QString& startText, Confirm confirmCreate
                     showDirectory(dirModel_->filePath(current));
             });
     connect(drives_, &QComboBox::textActivated, this, &DirectoryDialog::showDirectory);
+    // The tree fills in the background; bring the chosen directory into view once it has.
+    connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (tree_->currentIndex().isValid())
+            tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
 
     showDirectory(startDirectory(startText));
 }

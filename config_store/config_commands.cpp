@@ -71,16 +71,25 @@ bool renameWithoutReplacing(const QString& from, const QString& to)
     return false;
 }
 
+std::optional<QString> ConfigCommands::askFreeName(const QString& caption, const QString& prompt) const
+{
+    const QString name = ui_.inputText(caption, prompt);
+    if (name.isEmpty())
+        return std::nullopt;
+    if (isOrdinaryFile(store_.getConfigFileName(name))) {
+        ui_.showErrorMessage(Texts::nameTaken);
+        return std::nullopt;
+    }
+    return name;
+}
+
 void ConfigCommands::BAddConfigClick()
 {
-    const QString name = ui_.inputText(Texts::addCaption, Texts::addPrompt);
-    if (name.isEmpty())
+    const std::optional<QString> askedName = askFreeName(Texts::addCaption, Texts::addPrompt);
+    if (!askedName)
         return;
+    const QString& name = *askedName;
     const QString path = store_.getConfigFileName(name);
-    if (isOrdinaryFile(path)) {
-        ui_.showErrorMessage(Texts::nameTaken);
-        return;
-    }
     // Exclusive creation: a file that appeared since the check is never truncated.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -98,14 +107,10 @@ void ConfigCommands::BAddConfigClick()
 
 void ConfigCommands::BRenameConfigClick()
 {
-    const QString newName = ui_.inputText(Texts::renameCaption, Texts::renamePrompt);
-    if (newName.isEmpty())
+    const std::optional<QString> newName = askFreeName(Texts::renameCaption, Texts::renamePrompt);
+    if (!newName)
         return;
-    const QString newPath = store_.getConfigFileName(newName);
-    if (isOrdinaryFile(newPath)) {
-        ui_.showErrorMessage(Texts::nameTaken);
-        return;
-    }
+    const QString newPath = store_.getConfigFileName(*newName);
     const QString current = list_.selectedConfigName();
     store_.makeConfigFileBackup(current);
     if (!renameWithoutReplacing(store_.getConfigFileName(current), newPath)) {
@@ -113,7 +118,7 @@ void ConfigCommands::BRenameConfigClick()
         return;
     }
     list_.reloadConfigsList();
-    list_.selectConfigInList(newName);
+    list_.selectConfigInList(*newName);
     ui_.showInfoMessage(Texts::renamed);
 }
 

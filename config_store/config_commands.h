@@ -35,6 +35,9 @@ public:
     void BEditConfigManuallyClick();
 
 private:
+    // Asks for a name; nothing when the person cancels or the name is taken (then said so).
+    std::optional<QString> askFreeName(const QString& caption, const QString& prompt) const;
+
     const ConfigStore& store_;
     UserInterface& ui_;
     ConfigListView& list_;

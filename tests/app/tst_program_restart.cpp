@@ -57,7 +57,7 @@ class TestProgramRestart : public QObject {
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().right(4000).constData());
     }
 
 private slots:
