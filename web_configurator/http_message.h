@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QList>
+#include <QPair>
+
+// One request as read from a connection.
+struct HttpRequest {
+    QByteArray method; // upper case
+    QByteArray target;
+    QList<QPair<QByteArray, QByteArray>> headers; // in arrival order, continuation lines joined
+    QByteArray body;
+
+    // The value of the first header with that name (compared ignoring case); null if none.
+    QByteArray header(QByteArrayView name) const;
+};
+
+// The parameter text of a request: the body, the query, or both joined by CR LF.
+QByteArray parameterText(const HttpRequest& request);
+
+// The parameter text cut at every "&" (a NUL ends it) and each piece decoded: "+" becomes a
+// blank, "%XY" the byte XY, dropped when it is 0 or XY is no hexadecimal number.
+QByteArrayList parameterList(QByteArrayView text);
+QByteArray decodeParameter(QByteArrayView piece);
+
+// The response under construction. Header lines keep their order; setting a name that is
+// present (ignoring case) replaces its value in place.
+class HttpResponse final {
+public:
+    int status() const { return status_; }
+    const QByteArray& body() const { return body_; }
+    bool headerWritten() const { return headerWritten_; }
+
+    void setStatus(int code);
+    void setContentType(const QByteArray& type) { contentType_ = type; }
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    void setBody(const QByteArray& body) { body_ = body; }
+
+    // The status line and header lines (and marks them written): Server and Content-Type
+    // are set first, Content-Length when stated or when a body exists.
+    QByteArray takeHead();
+    // The body bytes, emptying the body.
+    QByteArray takeBody();
+
+private:
+    int status_ = 200;
+    QByteArray reason_ = "OK";
+    QByteArray contentType_ = "text/html";
+    QList<QPair<QByteArray, QByteArray>> headers_;
+    QByteArray body_;
+    qint64 contentLength_ = -1;
+    bool headerWritten_ = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "web_configurator/http_message.h"
+
+#include <QString>
+#include <functional>
+
+class AppState;
+class ConfigStore;
+
+// Answers one request from its parameter list: the offline page, a configuration's text
+// ("OFFgetcon=") or a store ("OFFsendcon="). Runs on a request worker: it reads the window's
+// state only as AppState copies and never waits for the window's thread.
+class RequestHandler final {
+public:
+    // Writes bytes to the connection.
+    using Sink = std::function<void(const QByteArray&)>;
+
+    RequestHandler(const ConfigStore& store, AppState& state, QString pageFilePath)
+        : store_(store), state_(state), pageFilePath_(std::move(pageFilePath))
+    {
+    }
+
+    // Runs the handler, then writes whatever it left unwritten; an error escaping the
+    // handler becomes a 500 with the error's message as its body.
+    void respond(const QByteArrayList& parameters, const Sink& sink) const;
+
+    void HTTPserverCommandGet(const QByteArrayList& parameters, HttpResponse& response, const Sink& sink) const;
+
+private:
+    void sendOfflinePage(HttpResponse& response, const Sink& sink) const;
+    void sendConfigText(const QString& name, HttpResponse& response, const Sink& sink) const;
+
+    const ConfigStore& store_;
+    AppState& state_;
+    QString pageFilePath_;
+};
+
+// The script line that hands the page its configuration name, escaped so that no name can
+// end the string or the script element.
+QByteArray offlineConfigNameLine(const QString& name);
+
+// A name from the browser that may be used as a configuration name: not empty, no "/" or
+// "\", not "." or "..".
+bool isPlainConfigName(const QString& name);
