@@ -16,5 +16,8 @@ int main(int argc, char** argv)
     closeWindowOnQuitSignals(&window);
     window.FormCreate();
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // The web port closes before any control of the window goes.
+    window.shutDown();
+    return code;
 }

@@ -4,9 +4,11 @@
 #include "app/directory_dialog.h"
 #include "app/settings_file.h"
 #include "common/app_error.h"
+#include "common/whole_number.h"
 #include "common/user_interface.h"
 #include "config_store/app_state.h"
 #include "ui_main_window.h"
+#include "web_configurator/web_server.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -14,7 +16,9 @@
 #include <QMouseEvent>
 
 MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
-    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this)
+    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
+      // The page file is looked up in the start-up directory; the program never changes it.
+      webServer_(std::make_unique<WebServer>(store_, state, QDir::currentPath() + QStringLiteral("/VektanD_offline.html")))
 {
     form_->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -35,6 +39,8 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     connect(form_->BReloadConfigs, &QPushButton::clicked, this, &MainWindow::BReloadConfigsClick);
     connect(form_->EConfigsDir, &QLineEdit::textChanged, this,
             [this](const QString& text) { state_.setConfigsDir(text); });
+    // The handler runs on every change of the box, by a click or from code.
+    connect(form_->ChStartWebServer, &QCheckBox::toggled, this, &MainWindow::ChStartWebServerClick);
     connect(form_->ChMakeBackups, &QCheckBox::toggled, this, [this](bool on) { state_.setMakeBackups(on); });
     connect(&state_, &AppState::statusRefreshRequested, this,
             [this] {
@@ -55,7 +61,51 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     wire(form_->BEditConfigManually, &ConfigCommands::BEditConfigManuallyClick);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    shutDown();
+}
+
+void MainWindow::shutDown()
+{
+    webServer_->stop();
+}
+
+void MainWindow::ChStartWebServerClick()
+{
+    guarded([this] {
+        if (form_->ChStartWebServer->isChecked())
+            startWebServer();
+        else
+            stopWebServer();
+    });
+}
+
+void MainWindow::startWebServer()
+{
+    const QString portText = form_->EWebPort->text();
+    const std::optional<int> port = parseWholeNumber(QStringView(portText));
+    if (!port || *port < 1 || *port > 65535) {
+        stopWebServer();
+        ui_.showErrorMessage(QStringLiteral("Ошибочный Web-порт, нужно указать число от 1 до 65535"));
+        return;
+    }
+    const QString error = webServer_->start(quint16(*port));
+    if (!error.isEmpty()) {
+        stopWebServer();
+        ui_.showErrorMessage(QStringLiteral("Ошибка при попытке запуска Web-сервера на порту ") + portText +
+                             QStringLiteral("\rВозможно порт занят другим приложением.\r\r") + error);
+        return;
+    }
+    form_->BEditConfig->setEnabled(true);
+}
+
+void MainWindow::stopWebServer()
+{
+    webServer_->stop();
+    form_->ChStartWebServer->setChecked(false); // runs the handler again when it was checked
+    form_->BEditConfig->setEnabled(false);
+}
 
 bool MainWindow::guarded(const std::function<void()>& handler)
 {
@@ -85,6 +135,8 @@ void MainWindow::loadSettings()
     }
     if (form_->EConfigsDir->text().isEmpty())
         form_->EConfigsDir->setText(defaultConfigsDir());
+    if (form_->ChStartWebServer->isChecked())
+        startWebServer();
 }
 
 void MainWindow::saveSettings()

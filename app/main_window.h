@@ -12,6 +12,7 @@ class MainWindow;
 }
 class AppState;
 class UserInterface;
+class WebServer;
 
 // The one window: the list of configurations, the selection on which every command acts,
 // and the settings fields. Lives on the window's thread; other threads reach it only
@@ -38,6 +39,13 @@ public:
     void selectConfigInListByIndex(int index);
     void updateSelectedConfigFileStatus();
 
+    // The web port: opened and closed from the check box, at start-up from the settings.
+    void startWebServer();
+    void stopWebServer();
+    // At program end: closes the port without touching the check box.
+    void shutDown();
+    WebServer& webServer() { return *webServer_; }
+
     // Settings kept between runs; their errors escape to the caller.
     void loadSettings();
     void saveSettings();
@@ -46,6 +54,7 @@ public slots:
     void LBConfigsClick();
     void BReloadConfigsClick();
     void EConfigsDirClick();
+    void ChStartWebServerClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,6 +71,7 @@ private:
     UserInterface& ui_;
     ConfigStore store_;
     ConfigCommands commands_;
+    std::unique_ptr<WebServer> webServer_;
     QString selectedConfigName_;
     int lastSelectedIndex_ = -1;
 };

@@ -54,6 +54,17 @@ QString commandName(const QByteArray& parameter, qsizetype commandLength)
 
 } // namespace
 
+QByteArray refusalResponse(int status)
+{
+    HttpResponse response;
+    setNoCacheHeaders(response);
+    response.setStatus(status);
+    response.setBody(QByteArray::number(status) + ' ' +
+                     (status == 403 ? QByteArrayLiteral("Forbidden") : QByteArrayLiteral("Payload Too Large")));
+    QByteArray bytes = response.takeHead();
+    return bytes + response.takeBody();
+}
+
 bool isPlainConfigName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != QStringLiteral(".") &&

@@ -40,6 +40,10 @@ private:
 // end the string or the script element.
 QByteArray offlineConfigNameLine(const QString& name);
 
+// A refusal answered before the handler: "403 Forbidden" or "413 Payload Too Large", with
+// the usual header lines and that text as the body.
+QByteArray refusalResponse(int status);
+
 // A name from the browser that may be used as a configuration name: not empty, no "/" or
 // "\", not "." or "..".
 bool isPlainConfigName(const QString& name);

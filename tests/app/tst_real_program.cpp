@@ -3,12 +3,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 
-// The built program under a private X server: a person changes fields, closes the program,
-// starts it again, and finds the fields as they left them.
-class TestProgramRestart : public QObject {
+// The built program as a person runs it: under a private X server, and offscreen.
+class TestRealProgram : public QObject {
     Q_OBJECT
 
     QProcess xvfb_;
@@ -46,11 +47,12 @@ class TestProgramRestart : public QObject {
             .section(u'\n', 0, 0);
     }
 
-    QString settingsText() const
+    static QString settingsTextIn(const QString& root)
     {
-        QFile f(work_.path() + QStringLiteral("/xdg/Orvex/VektanD_ConfHelper.reg"));
+        QFile f(root + QStringLiteral("/xdg/Orvex/VektanD_ConfHelper.reg"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
+    QString settingsText() const { return settingsTextIn(work_.path()); }
 
     void closeProgram(QProcess& program)
     {
@@ -105,7 +107,54 @@ private slots:
         closeProgram(second);
         QCOMPARE(settingsText(), saved);
     }
+
+    void answersTheBrowserWhenStartedWithThePortOpen()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            QSKIP("curl is needed (scripts/install-deps.sh installs it)");
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("xdg/Orvex"));
+        QDir(dir.path()).mkpath(QStringLiteral("lib"));
+        QFile conf(dir.path() + QStringLiteral("/lib/Офис.txt"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("{\"ip\":\"10.0.0.5\"}");
+        conf.close();
+
+        // A free port: bind, read it, let it go.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QFile settings(dir.path() + QStringLiteral("/xdg/Orvex/VektanD_ConfHelper.reg"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"
+                       "\"ConfigsDir\"=\"" + QFile::encodeName(dir.path()) + "/lib\"\n\"WebPort\"=\"" + QByteArray::number(port) +
+                       "\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:00000001\n");
+        settings.close();
+
+        QProcess program;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/xdg"));
+        program.setProcessEnvironment(e);
+        program.setWorkingDirectory(dir.path());
+        program.start(QStringLiteral(VEKTAND_BINARY), {});
+        QVERIFY(program.waitForStarted(10000));
+
+        QByteArray body;
+        for (int attempt = 0; attempt < 100 && body.isEmpty(); ++attempt) {
+            QProcess curl;
+            curl.start(QStringLiteral("curl"), {"-s", "-f", QStringLiteral("http://localhost:%1/?OFFgetcon=%D0%9E%D1%84%D0%B8%D1%81").arg(port)});
+            QVERIFY(curl.waitForFinished(10000));
+            body = curl.readAllStandardOutput();
+            if (body.isEmpty())
+                QThread::msleep(100);
+        }
+        QCOMPARE(body, QByteArray("{\"ip\":\"10.0.0.5\"}\r\n"));
+        closeProgram(program);
+        QVERIFY(settingsTextIn(dir.path()).contains(QStringLiteral("\"StartWebServer\"=dword:00000001")));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestProgramRestart)
-#include "tst_program_restart.moc"
+QTEST_GUILESS_MAIN(TestRealProgram)
+#include "tst_real_program.moc"

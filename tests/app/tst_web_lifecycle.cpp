@@ -1,0 +1,169 @@
+#include "tests/support/raw_client.h"
+#include "tests/support/window_fixture.h"
+#include "web_configurator/web_server.h"
+
+#include <QTest>
+
+namespace {
+const QString kWrongPort = QStringLiteral("error: Ошибочный Web-порт, нужно указать число от 1 до 65535");
+
+bool answers(quint16 port)
+{
+    return RawClient::exchange(port, "GET /?OFFgetcon=none HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404");
+}
+} // namespace
+
+class TestWebLifecycle : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir xdg_;
+
+private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg_.path())); }
+    void init() { QFile::remove(xdg_.path() + QStringLiteral("/Orvex/VektanD_ConfHelper.reg")); }
+
+    void wrongPortTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char* text : {"abc", "0", "65536", "-1", "80x", "", " 80 "})
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+
+    void wrongPortTexts()
+    {
+        QFETCH(QString, text);
+        WindowFixture fx;
+        fx.form().EWebPort->setText(text);
+        fx.form().ChStartWebServer->click();
+        QCOMPARE(fx.ui.calls, QStringList{kWrongPort});
+        QVERIFY(!fx.form().ChStartWebServer->isChecked());
+        QVERIFY(!fx.form().BEditConfig->isEnabled());
+        QVERIFY(!fx.window.webServer().isListening());
+    }
+
+    void checkAndUncheck()
+    {
+        WindowFixture fx;
+        const quint16 port = freeLoopbackPort();
+        fx.form().EWebPort->setText(QStringLiteral("$%1").arg(port, 0, 16)); // hexadecimal is a number too
+        fx.form().ChStartWebServer->click();
+        QVERIFY(fx.ui.calls.isEmpty());
+        QVERIFY(fx.form().ChStartWebServer->isChecked());
+        QVERIFY(fx.form().BEditConfig->isEnabled());
+        QVERIFY(answers(port));
+
+        fx.form().ChStartWebServer->click();
+        QVERIFY(!fx.form().ChStartWebServer->isChecked());
+        QVERIFY(!fx.form().BEditConfig->isEnabled());
+        QVERIFY(!RawClient(port).connected());
+        QVERIFY(fx.ui.calls.isEmpty());
+    }
+
+    void portTakenThenAnotherPort()
+    {
+        WindowFixture fx;
+        StoreFixture other;
+        WebServer occupant(other.store, other.state, QString());
+        QCOMPARE(occupant.start(0), QString());
+        const QString taken = QString::number(occupant.port());
+
+        fx.form().EWebPort->setText(taken);
+        fx.form().ChStartWebServer->click();
+        QCOMPARE(fx.ui.calls, QStringList{QStringLiteral("error: Ошибка при попытке запуска Web-сервера на порту ") + taken +
+                                          QStringLiteral("\rВозможно порт занят другим приложением.\r\r"
+                                                         "Could not bind socket. Address and port are already in use.")});
+        QVERIFY(!fx.form().ChStartWebServer->isChecked());
+        QVERIFY(!fx.form().BEditConfig->isEnabled());
+
+        const quint16 free = freeLoopbackPort();
+        fx.form().EWebPort->setText(QString::number(free));
+        fx.form().ChStartWebServer->click();
+        QCOMPARE(fx.ui.calls.size(), 1);
+        QVERIFY(fx.form().BEditConfig->isEnabled());
+        QCOMPARE(fx.window.webServer().port(), free);
+    }
+
+    void restartOnAnotherPortAndStartTwice()
+    {
+        WindowFixture fx;
+        const quint16 first = freeLoopbackPort();
+        fx.form().EWebPort->setText(QString::number(first));
+        fx.form().ChStartWebServer->click();
+        QVERIFY(answers(first));
+
+        // Starting again while listening keeps the port, whatever the field says now.
+        const quint16 second = freeLoopbackPort();
+        fx.form().EWebPort->setText(QString::number(second));
+        fx.window.startWebServer();
+        QCOMPARE(fx.window.webServer().port(), first);
+        QVERIFY(fx.form().BEditConfig->isEnabled());
+
+        fx.form().ChStartWebServer->click();
+        fx.form().ChStartWebServer->click();
+        QVERIFY(answers(second));
+        QVERIFY(!RawClient(first).connected());
+        QVERIFY(fx.ui.calls.isEmpty());
+
+        // Stopping a stopped server changes nothing but the button.
+        fx.window.stopWebServer();
+        fx.window.stopWebServer();
+        QVERIFY(!fx.form().ChStartWebServer->isChecked());
+        QVERIFY(!fx.form().BEditConfig->isEnabled());
+    }
+
+    void startUpOpensThePortOnce()
+    {
+        WindowFixture fx;
+        const quint16 port = freeLoopbackPort();
+        QDir().mkpath(xdg_.path() + QStringLiteral("/Orvex"));
+        QFile f(xdg_.path() + QStringLiteral("/Orvex/VektanD_ConfHelper.reg"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n\"ConfigsDir\"=\"" + QFile::encodeName(fx.tmp.path()) +
+                "\"\n\"WebPort\"=\"" + QByteArray::number(port) + "\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:1\n");
+        f.close();
+        fx.window.FormCreate();
+        QVERIFY(fx.ui.calls.isEmpty());
+        QVERIFY(fx.form().ChStartWebServer->isChecked());
+        QVERIFY(fx.form().BEditConfig->isEnabled());
+        QVERIFY(answers(port));
+
+        // Program end closes the port but leaves the box as the settings will store it.
+        fx.window.shutDown();
+        QVERIFY(fx.form().ChStartWebServer->isChecked());
+        QVERIFY(!RawClient(port).connected());
+    }
+
+    void startUpWithoutStoredPort()
+    {
+        WindowFixture fx;
+        QDir().mkpath(xdg_.path() + QStringLiteral("/Orvex"));
+        QFile f(xdg_.path() + QStringLiteral("/Orvex/VektanD_ConfHelper.reg"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n\"ConfigsDir\"=\"/c\"\n"
+                "\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:1\n");
+        f.close();
+        fx.window.FormCreate();
+        QCOMPARE(fx.ui.calls, QStringList{kWrongPort}); // one message, not two
+        QVERIFY(!fx.form().ChStartWebServer->isChecked());
+        QVERIFY(fx.form().EWebPort->text().isEmpty());
+    }
+
+    void browserSeesTheSelectionAndStoresRefreshTheStatus()
+    {
+        WindowFixture fx;
+        fx.writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
+        fx.writeBytes(QStringLiteral("a.txt"), QByteArray());
+        fx.window.reloadConfigsList();
+        fx.window.selectConfigInList(QStringLiteral("a"));
+        QVERIFY(fx.form().LConfigFileFound->text().endsWith(QStringLiteral("является пустым")));
+        const quint16 port = freeLoopbackPort();
+        fx.form().EWebPort->setText(QString::number(port));
+        fx.form().ChStartWebServer->click();
+
+        QVERIFY(RawClient::exchange(port, "GET /?OFFsendcon=a&%7B%7D%20 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+        QTRY_VERIFY(fx.form().LConfigFileFound->text().endsWith(QStringLiteral("найден и корректен")));
+    }
+};
+
+QTEST_MAIN(TestWebLifecycle)
+#include "tst_web_lifecycle.moc"

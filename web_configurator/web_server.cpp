@@ -1,0 +1,267 @@
+#include "web_configurator/web_server.h"
+
+#include "common/socket_errors.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kLocalHosts[] = {"localhost", "localhost.", "127.0.0.1", "[::1]"};
+
+bool sendAll(int fd, const QByteArray& bytes, int timeoutMs)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Answers before the whole request was read: stop sending, then let the peer finish
+// sending so that closing does not reset the connection and lose the answer.
+void sendAndLinger(int fd, const QByteArray& bytes, int timeoutMs)
+{
+    if (!sendAll(fd, bytes, timeoutMs))
+        return;
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char sink[16 * 1024];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 250) <= 0)
+            continue;
+        if (::recv(fd, sink, sizeof sink, 0) <= 0)
+            return;
+    }
+}
+
+bool isCommand(const QByteArrayList& parameters)
+{
+    return !parameters.isEmpty() &&
+           (parameters.first().startsWith("OFFgetcon=") || parameters.first().startsWith("OFFsendcon="));
+}
+
+} // namespace
+
+bool isLocalHostHeader(const QByteArray& host)
+{
+    if (host.isNull())
+        return true;
+    QByteArray name = host.trimmed();
+    // Cut the port: after "]" for an IPv6 literal, else after the last ":".
+    const qsizetype bracket = name.lastIndexOf(']');
+    const qsizetype colon = name.lastIndexOf(':');
+    if (colon > bracket) {
+        const QByteArray port = name.mid(colon + 1);
+        for (const char c : port)
+            if (c < '0' || c > '9')
+                return false;
+        name.truncate(colon);
+    }
+    for (const QByteArray& local : kLocalHosts)
+        if (name.compare(local, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool isCrossSiteRequest(const HttpRequest& request, quint16 port)
+{
+    const QByteArray site = request.header("Sec-Fetch-Site").trimmed();
+    if (site.compare("cross-site", Qt::CaseInsensitive) == 0 || site.compare("same-site", Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray origin = request.header("Origin");
+    if (origin.isNull())
+        return false;
+    const QByteArray portPart = port == 80 ? QByteArray() : ':' + QByteArray::number(port);
+    for (const QByteArray& local : kLocalHosts)
+        if (origin.trimmed().compare("http://" + local + portPart, Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+WebServer::WebServer(const ConfigStore& store, AppState& state, QString pageFilePath, ServerLimits limits)
+    : handler_(store, state, std::move(pageFilePath)), limits_(limits)
+{
+}
+
+WebServer::~WebServer()
+{
+    stop();
+    // Workers still running after the stop's wait end soon: their connections are shut.
+    std::list<Worker> rest;
+    {
+        const std::lock_guard lock(mutex_);
+        rest.swap(workers_);
+    }
+    for (Worker& w : rest)
+        if (w.thread.joinable())
+            w.thread.join();
+}
+
+QString WebServer::start(quint16 port)
+{
+    if (listening_)
+        return QString();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return QStringLiteral("Cannot allocate socket.");
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EADDRINUSE)
+            return QStringLiteral("Could not bind socket. Address and port are already in use.");
+        return socketErrorFromErrno(error);
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+
+    listenFd_ = fd;
+    port_ = ntohs(address.sin_port);
+    stopping_ = false;
+    try {
+        acceptor_ = std::thread(&WebServer::acceptLoop, this);
+    } catch (const std::system_error& e) {
+        ::close(fd);
+        listenFd_ = -1;
+        return socketErrorMessage(e.code().value(), QString::fromLocal8Bit(e.what()));
+    }
+    listening_ = true;
+    return QString();
+}
+
+void WebServer::stop()
+{
+    if (!listening_)
+        return;
+    stopping_ = true;
+    ::shutdown(listenFd_, SHUT_RDWR);
+    {
+        std::unique_lock lock(mutex_);
+        for (Worker& w : workers_)
+            if (!w.done)
+                ::shutdown(w.fd, SHUT_RDWR);
+        for (int look = 0; look < 20; ++look) {
+            const bool allDone = std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.done; });
+            if (allDone)
+                break;
+            workerEnded_.wait_for(lock, std::chrono::milliseconds(250));
+        }
+    }
+    acceptor_.join();
+    ::close(listenFd_);
+    listenFd_ = -1;
+    listening_ = false;
+    reapFinishedWorkers();
+}
+
+int WebServer::runningWorkers() const
+{
+    const std::lock_guard lock(mutex_);
+    return int(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.done; }));
+}
+
+void WebServer::reapFinishedWorkers()
+{
+    std::list<Worker> finished;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            auto next = std::next(it);
+            if (it->done)
+                finished.splice(finished.end(), workers_, it);
+            it = next;
+        }
+    }
+    for (Worker& w : finished)
+        w.thread.join();
+}
+
+void WebServer::acceptLoop()
+{
+    while (!stopping_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 1000);
+        if (stopping_)
+            break;
+        if (ready <= 0)
+            continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        reapFinishedWorkers();
+        const std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ::close(fd);
+            break;
+        }
+        Worker& worker = workers_.emplace_back();
+        worker.fd = fd;
+        try {
+            worker.thread = std::thread([this, &worker] {
+                serve(worker.fd);
+                const std::lock_guard done(mutex_);
+                ::close(worker.fd);
+                worker.done = true;
+                workerEnded_.notify_all();
+            });
+        } catch (const std::system_error&) {
+            ::close(fd);
+            workers_.pop_back();
+        }
+    }
+}
+
+void WebServer::serve(int fd) const
+{
+    SocketReader reader(fd, limits_);
+    HttpRequest request;
+    switch (readRequest(reader, request)) {
+    case ReadOutcome::Silent:
+        return;
+    case ReadOutcome::TooLarge:
+        sendAndLinger(fd, refusalResponse(413), limits_.idleTimeoutMs);
+        return;
+    case ReadOutcome::Request:
+        break;
+    }
+    if (!isLocalHostHeader(request.header("Host"))) {
+        sendAndLinger(fd, refusalResponse(403), limits_.idleTimeoutMs);
+        return;
+    }
+    const QByteArrayList parameters = parameterList(parameterText(request));
+    if (isCommand(parameters) && isCrossSiteRequest(request, port_)) {
+        sendAndLinger(fd, refusalResponse(403), limits_.idleTimeoutMs);
+        return;
+    }
+    QByteArray out;
+    handler_.respond(parameters, [&out](const QByteArray& bytes) { out += bytes; });
+    sendAll(fd, out, limits_.idleTimeoutMs);
+}
