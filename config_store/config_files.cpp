@@ -2,6 +2,7 @@
 
 #include "config_store/app_state.h"
 #include "config_store/file_locks.h"
+#include "common/text_lines.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -105,25 +106,11 @@ void ensureDirectory(const QString& path)
 
 QByteArray configTextFromBytes(QByteArrayView bytes)
 {
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes = bytes.first(nul);
-
     QByteArray text;
     text.reserve(bytes.size() + bytes.size() / 32 + 2);
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        // Copy one line, then replace whatever break ends it with CR LF.
-        const char* lineEnd = p;
-        while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n')
-            ++lineEnd;
-        text.append(p, lineEnd - p);
+    forEachLine(bytes, [&text](QByteArrayView line) {
+        text.append(line);
         text.append("\r\n", 2);
-        if (lineEnd < end && *lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n')
-            p = lineEnd + 2;
-        else
-            p = lineEnd + 1;
-    }
+    });
     return text;
 }

@@ -2,13 +2,7 @@
 
 #include "common/whole_number.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <sys/socket.h>
-
 namespace {
-
-constexpr qsizetype kChunk = 64 * 1024;
 
 bool isBlankOrControlOnly(const QByteArray& line)
 {
@@ -27,91 +21,6 @@ QByteArray trimmedLeft(QByteArrayView text)
 }
 
 } // namespace
-
-SocketReader::Status SocketReader::fill()
-{
-    if (pos_ > 0 && pos_ == buffer_.size()) {
-        buffer_.clear();
-        pos_ = 0;
-    }
-    pollfd p{fd_, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, limits_.idleTimeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0)
-        return Status::Closed; // idle too long, or the socket failed
-    const qsizetype old = buffer_.size();
-    buffer_.resize(old + kChunk);
-    ssize_t n;
-    do {
-        n = ::recv(fd_, buffer_.data() + old, kChunk, 0);
-    } while (n < 0 && errno == EINTR);
-    buffer_.resize(old + std::max<ssize_t>(n, 0));
-    if (n <= 0)
-        return Status::Closed;
-    received_ += n;
-    if (received_ > limits_.maxRequestBytes)
-        return Status::TooLarge;
-    return Status::Ok;
-}
-
-SocketReader::Status SocketReader::readLine(QByteArray& line)
-{
-    qsizetype searchFrom = pos_;
-    for (;;) {
-        const qsizetype lf = buffer_.indexOf('\n', searchFrom);
-        if (lf >= 0) {
-            qsizetype end = lf;
-            if (end > pos_ && buffer_[end - 1] == '\r')
-                --end;
-            line = buffer_.sliced(pos_, end - pos_);
-            pos_ = lf + 1;
-            return Status::Ok;
-        }
-        searchFrom = buffer_.size();
-        const qsizetype consumed = pos_;
-        // Keep the unread part at the front so the buffer does not grow with every line.
-        if (pos_ > 0) {
-            buffer_.remove(0, pos_);
-            searchFrom -= consumed;
-            pos_ = 0;
-        }
-        if (const Status s = fill(); s != Status::Ok)
-            return s;
-    }
-}
-
-SocketReader::Status SocketReader::readExactly(qint64 count, QByteArray& out)
-{
-    out.clear();
-    out.reserve(qsizetype(count));
-    for (;;) {
-        const qsizetype take = qsizetype(std::min<qint64>(count - out.size(), buffer_.size() - pos_));
-        out.append(buffer_.constData() + pos_, take);
-        pos_ += take;
-        if (out.size() == count)
-            return Status::Ok;
-        if (const Status s = fill(); s != Status::Ok)
-            return s;
-    }
-}
-
-SocketReader::Status SocketReader::readToClose(QByteArray& out)
-{
-    out = buffer_.mid(pos_);
-    pos_ = buffer_.size();
-    for (;;) {
-        const Status s = fill();
-        if (s == Status::Closed)
-            break;
-        if (s == Status::TooLarge)
-            return s;
-        out.append(buffer_.constData() + pos_, buffer_.size() - pos_);
-        pos_ = buffer_.size();
-    }
-    return Status::Ok;
-}
 
 ReadOutcome readRequest(SocketReader& reader, HttpRequest& request)
 {
@@ -150,7 +59,7 @@ ReadOutcome readRequest(SocketReader& reader, HttpRequest& request)
 
     const std::optional<int> length = parseWholeNumber(QByteArrayView(request.header("Content-Length")));
     if (length && *length >= 0) {
-        if (reader.consumed() + *length > reader.limits().maxRequestBytes)
+        if (reader.consumed() + *length > reader.maxBytes())
             return ReadOutcome::TooLarge;
         if (const auto s = reader.readExactly(*length, request.body); s != SocketReader::Status::Ok)
             return outcome(s);

@@ -241,7 +241,7 @@ void WebServer::acceptLoop()
 
 void WebServer::serve(int fd) const
 {
-    SocketReader reader(fd, limits_);
+    SocketReader reader(fd, limits_.idleTimeoutMs, limits_.maxRequestBytes);
     HttpRequest request;
     switch (readRequest(reader, request)) {
     case ReadOutcome::Silent:

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+
+// Buffered reads from a connected socket for one request or reply. Every wait for data is
+// bounded by the idle time and can be cut short by a wake-up descriptor; every byte
+// received counts against a limit.
+class SocketReader final {
+public:
+    enum class Status { Ok, Closed, TimedOut, Failed, Cancelled, TooLarge };
+
+    // wakeFd: a descriptor that becomes readable when the read must stop at once, or -1.
+    SocketReader(int fd, int idleTimeoutMs, qint64 maxBytes, int wakeFd = -1)
+        : fd_(fd), wakeFd_(wakeFd), idleTimeoutMs_(idleTimeoutMs), maxBytes_(maxBytes)
+    {
+    }
+
+    // Up to the next LF; a CR just before it is dropped.
+    Status readLine(QByteArray& line);
+    Status readExactly(qint64 count, QByteArray& out);
+    // Everything until the peer closes (Ok then).
+    Status readToClose(QByteArray& out);
+
+    // Bytes taken so far (received and read).
+    qint64 consumed() const { return received_ - (buffer_.size() - pos_); }
+    qint64 maxBytes() const { return maxBytes_; }
+    // errno of a Failed read.
+    int error() const { return error_; }
+
+private:
+    Status fill();
+
+    int fd_;
+    int wakeFd_;
+    int idleTimeoutMs_;
+    qint64 maxBytes_;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;
+    qint64 received_ = 0;
+    int error_ = 0;
+};

@@ -1,0 +1,258 @@
+#include "controller_link/controller_client.h"
+#include "tests/support/fake_controller.h"
+
+#include <QTest>
+
+namespace {
+const QByteArray kOk = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nA;B;C;D";
+
+QString url(quint16 port, const char* tail = "/?GTA_V")
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(tail));
+}
+
+ControllerClient::Limits quickLimits()
+{
+    ControllerClient::Limits l;
+    l.readTimeoutMs = 500;
+    l.connectTimeoutMs = 2000;
+    return l;
+}
+} // namespace
+
+class TestControllerClient : public QObject {
+    Q_OBJECT
+private slots:
+    void identitySplit_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArrayList>("fields");
+        QTest::newRow("four") << QByteArray("SN1;2.0;1.5;0.9") << QByteArrayList{"SN1", "2.0", "1.5", "0.9"};
+        QTest::newRow("four with trailing semicolon") << QByteArray("SN1;2.0;1.5;0.9;") << QByteArrayList{"SN1", "2.0", "1.5", "0.9"};
+        QTest::newRow("three") << QByteArray("a;b;c") << QByteArrayList{"a", "b", "c"};
+        QTest::newRow("empty field kept") << QByteArray("a;;b") << QByteArrayList{"a", "", "b"};
+        QTest::newRow("line breaks separate") << QByteArray("a\r\nb\nc\rd") << QByteArrayList{"a", "b", "c", "d"};
+        QTest::newRow("mixed") << QByteArray("a;b\r\nc;d\r\n") << QByteArrayList{"a", "b", "c", "d"};
+        QTest::newRow("NUL ends the text") << QByteArray("a;b\0;c;d", 8) << QByteArrayList{"a", "b"};
+        QTest::newRow("empty") << QByteArray() << QByteArrayList();
+    }
+
+    void identitySplit()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArrayList, fields);
+        QCOMPARE(splitIdentityReply(reply), fields);
+    }
+
+    void requestBytes()
+    {
+        FakeController fake;
+        fake.answer(kOk);
+        fake.answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        fake.answer(kOk);
+        ControllerClient client;
+        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+
+        const QByteArray text = "{\"a\":\r\n1}";
+        client.setContentType("application/x-www-form-urlencoded");
+        QVERIFY(client.postUrlLines(url(fake.port(), "/"), {"conf=" + text}).ok);
+        QVERIFY(!client.hasOpenConnection()); // a write never keeps its connection
+        QVERIFY(client.fetchUrlText(url(fake.port(), "/?GTA_G")).ok);
+
+        const QByteArrayList r = fake.requests();
+        QCOMPARE(r.size(), 3);
+        QCOMPARE(r[0], QByteArray("GET /?GTA_V HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html, */*\r\n"
+                                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n"));
+        QCOMPARE(r[1], "POST / HTTP/1.0\r\nHost: 127.0.0.1\r\nAccept: text/html, */*\r\n"
+                       "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                           QByteArray::number(text.size() + 7) + "\r\n\r\nconf=" + text + "\r\n");
+        QCOMPARE(r[2], QByteArray("GET /?GTA_G HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html, */*\r\n"
+                                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n\r\n"));
+        QCOMPARE(fake.connectionCount(), 3);
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+
+        const int keep = int(FakeController::End::KeepOpen);
+        const int close = int(FakeController::End::Close);
+        const int reset = int(FakeController::End::Reset);
+        const int silent = int(FakeController::End::Silent);
+        QTest::newRow("content length") << kOk << keep << true << QByteArray("A;B;C;D") << "";
+        QTest::newRow("content length 0") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << keep << true << QByteArray() << "";
+        QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nall of it") << close << true << QByteArray("all of it") << "";
+        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4 ;ext=1\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Trailer: 1\r\n")
+                                 << keep << true << QByteArray("abcdefg") << "";
+        QTest::newRow("chunked bad size ends") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\n\r\n")
+                                               << keep << true << QByteArray("ab") << "";
+        QTest::newRow("continued header") << QByteArray("HTTP/1.1 200 OK\r\nContent-\r\nX: 1\r\n\tmore\r\nContent-Length: 2\r\n\r\nok")
+                                          << keep << true << QByteArray("ok") << "";
+        QTest::newRow("302") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 3\r\n\r\nabc") << keep << false << QByteArray() << "302 Found";
+        QTest::newRow("200 with Location") << QByteArray("HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n") << keep << false << QByteArray() << "200 OK";
+        QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << keep << false << QByteArray() << "404 Not Found";
+        QTest::newRow("no blank in status line") << QByteArray("HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << keep << false << QByteArray() << "'' is not a valid integer value";
+        QTest::newRow("status not a number") << QByteArray("HTTP/1.1 OK fine\r\nContent-Length: 0\r\n\r\n") << keep << false << QByteArray() << "'OK' is not a valid integer value";
+        QTest::newRow("closed before status") << QByteArray() << close << false << QByteArray() << "Connection Closed Gracefully.";
+        QTest::newRow("closed in headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << close << false << QByteArray() << "Connection Closed Gracefully.";
+        QTest::newRow("closed in body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << close << false << QByteArray() << "Connection Closed Gracefully.";
+        QTest::newRow("closed in chunk") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc") << close << false << QByteArray() << "Connection Closed Gracefully.";
+        QTest::newRow("reset") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << reset << false << QByteArray() << "Socket Error # 10054\r\nConnection reset by peer.";
+        QTest::newRow("silence") << QByteArray("HTTP/1.1 200 OK\r\n") << silent << false << QByteArray() << "Socket Error # 10060\r\nConnection timed out.";
+        QTest::newRow("length past the limit") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n") << silent << false
+                                               << QByteArray() << "The controller's reply is larger than 64 MiB.";
+        QTest::newRow("length no number, body to close") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\nab")
+                                                         << close << true << QByteArray("ab") << "";
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, end);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        FakeController fake;
+        fake.answer(bytes, FakeController::End(end));
+        fake.answer(kOk);
+        ControllerClient client(quickLimits());
+        const ControllerReply reply = client.fetchUrlText(url(fake.port()));
+        QCOMPARE(reply.ok, ok);
+        QVERIFY(!reply.cancelled);
+        if (ok)
+            QCOMPARE(reply.body, body);
+        else if (!error.isEmpty())
+            QCOMPARE(reply.error, error);
+        else
+            QVERIFY(!reply.error.isEmpty());
+        if (!ok)
+            QVERIFY(!client.hasOpenConnection()); // every failure closes
+
+        // The next request works.
+        const ControllerReply next = client.fetchUrlText(url(fake.port()));
+        QVERIFY2(next.ok, qPrintable(next.error));
+        QCOMPARE(next.body, QByteArray("A;B;C;D"));
+    }
+
+    void oversizedChunkedBodyFails()
+    {
+        FakeController fake;
+        fake.answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(200 * 1024 * 1024, 16) + "\r\n",
+                    FakeController::End::Silent);
+        ControllerClient client(quickLimits());
+        const ControllerReply reply = client.fetchUrlText(url(fake.port()));
+        QVERIFY(!reply.ok);
+        QCOMPARE(reply.error, QStringLiteral("The controller's reply is larger than 64 MiB."));
+    }
+
+    void connectionReuse()
+    {
+        FakeController fake;
+        for (int i = 0; i < 7; ++i)
+            fake.answer(kOk);
+        ControllerClient client;
+        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QCOMPARE(fake.connectionCount(), 1);
+        // Another host name means another connection; letter case does not count.
+        QVERIFY(client.fetchUrlText(QStringLiteral("http://LOCALHOST:%1/?GTA_V").arg(fake.port())).ok);
+        QVERIFY(client.fetchUrlText(QStringLiteral("http://localhost:%1/?GTA_V").arg(fake.port())).ok);
+        QCOMPARE(fake.connectionCount(), 2);
+
+        FakeController other;
+        other.answer(kOk);
+        QVERIFY(client.fetchUrlText(url(other.port())).ok);
+        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QCOMPARE(fake.connectionCount(), 3);
+        QCOMPARE(other.connectionCount(), 1);
+    }
+
+    void connectionClosedAfter_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::newRow("Connection: close") << QByteArray("HTTP/1.1 200 OK\r\nConnection:  Close \r\nContent-Length: 1\r\n\r\nx");
+        QTest::newRow("HTTP/1.0 reply") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx");
+        QTest::newRow("failure") << QByteArray("HTTP/1.1 500 Oops\r\nContent-Length: 1\r\n\r\nx");
+    }
+
+    void connectionClosedAfter()
+    {
+        QFETCH(QByteArray, first);
+        FakeController fake;
+        fake.answer(first);
+        fake.answer(kOk);
+        ControllerClient client;
+        client.fetchUrlText(url(fake.port()));
+        QVERIFY(!client.hasOpenConnection());
+        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QCOMPARE(fake.connectionCount(), 2);
+    }
+
+    void addressFailures_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty address") << "http://:80/?GTA_V" << "Socket Error # 11001\r\nHost not found.";
+        QTest::newRow("port 0") << "http://127.0.0.1:0/?GTA_V" << "Socket Error # 10049\r\nPort 0 is not a port number from 1 to 65535.";
+        QTest::newRow("port 65536") << "http://127.0.0.1:65536/?GTA_V" << "Socket Error # 10049\r\nPort 65536 is not a port number from 1 to 65535.";
+        QTest::newRow("negative port") << "http://127.0.0.1:-5/?GTA_V" << "Socket Error # 10049\r\nPort -5 is not a port number from 1 to 65535.";
+        QTest::newRow("unknown name") << "http://no-such-host.invalid:80/?GTA_V" << "Socket Error # 11001\r\nHost not found.";
+    }
+
+    void addressFailures()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+        ControllerClient client(quickLimits());
+        const ControllerReply reply = client.fetchUrlText(url);
+        QVERIFY(!reply.ok);
+        QCOMPARE(reply.error, error);
+    }
+
+    void refusedConnection()
+    {
+        quint16 port;
+        {
+            FakeController gone;
+            port = gone.port();
+        }
+        ControllerClient client(quickLimits());
+        const ControllerReply reply = client.fetchUrlText(url(port));
+        QCOMPARE(reply.error, QStringLiteral("Socket Error # 10061\r\nConnection refused."));
+    }
+
+    void cancelEndsAWaitingRequest()
+    {
+        FakeController fake;
+        fake.answer("HTTP/1.1 200 OK\r\n", FakeController::End::Silent);
+        ControllerClient client; // the real 30 s read limit
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            client.cancel();
+        });
+        const ControllerReply reply = client.fetchUrlText(url(fake.port()));
+        canceller.join();
+        QVERIFY(!reply.ok);
+        QVERIFY(reply.cancelled);
+        QVERIFY(!client.hasOpenConnection());
+    }
+
+    void urlPieces()
+    {
+        // Backslashes, a path with folders and a fragment: the target is path + document.
+        FakeController fake;
+        fake.answer(kOk);
+        ControllerClient client;
+        QVERIFY(client.fetchUrlText(QStringLiteral("http:\\\\127.0.0.1:%1\\cfg\\get?x#frag").arg(fake.port())).ok);
+        QVERIFY(fake.requests().first().startsWith("GET /cfg/get?x HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestControllerClient)
+#include "tst_controller_client.moc"
