@@ -17,6 +17,7 @@
 
 MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
+      controllerCommands_(store_, ui, *this, controllerClient_),
       // The page file is looked up in the start-up directory; the program never changes it.
       webServer_(std::make_unique<WebServer>(store_, state, QDir::currentPath() + QStringLiteral("/VektanD_offline.html")))
 {
@@ -51,14 +52,18 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     form_->EConfigsDir->installEventFilter(this);
     form_->LBConfigs->installEventFilter(this);
 
-    const auto wire = [this](QPushButton* button, void (ConfigCommands::*command)()) {
-        connect(button, &QPushButton::clicked, this, [this, command] { guarded([this, command] { (commands_.*command)(); }); });
+    const auto wire = [this](QPushButton* button, auto& commands, auto command) {
+        connect(button, &QPushButton::clicked, this,
+                [this, &commands, command] { guarded([&commands, command] { (commands.*command)(); }); });
     };
-    wire(form_->BAddConfig, &ConfigCommands::BAddConfigClick);
-    wire(form_->BRenameConfig, &ConfigCommands::BRenameConfigClick);
-    wire(form_->BRemoveConfig, &ConfigCommands::BRemoveConfigClick);
-    wire(form_->BEditConfig, &ConfigCommands::BEditConfigClick);
-    wire(form_->BEditConfigManually, &ConfigCommands::BEditConfigManuallyClick);
+    wire(form_->BAddConfig, commands_, &ConfigCommands::BAddConfigClick);
+    wire(form_->BRenameConfig, commands_, &ConfigCommands::BRenameConfigClick);
+    wire(form_->BRemoveConfig, commands_, &ConfigCommands::BRemoveConfigClick);
+    wire(form_->BEditConfig, commands_, &ConfigCommands::BEditConfigClick);
+    wire(form_->BEditConfigManually, commands_, &ConfigCommands::BEditConfigManuallyClick);
+    wire(form_->BCheckVektan, controllerCommands_, &ControllerCommands::BCheckVektanClick);
+    wire(form_->BFetchConfigVektan, controllerCommands_, &ControllerCommands::BFetchConfigVektanClick);
+    wire(form_->BSendConfigVektan, controllerCommands_, &ControllerCommands::BSendConfigVektanClick);
 }
 
 MainWindow::~MainWindow()
@@ -195,6 +200,16 @@ std::optional<QString> MainWindow::currentListEntry() const
 QString MainWindow::webPortText() const
 {
     return form_->EWebPort->text();
+}
+
+QString MainWindow::controllerAddressText() const
+{
+    return form_->EVektanAddr->text();
+}
+
+QString MainWindow::controllerPortText() const
+{
+    return form_->EVektanPort->text();
 }
 
 void MainWindow::setListSelection(int index)

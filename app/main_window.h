@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config_store/config_commands.h"
+#include "controller_link/controller_commands.h"
 #include "config_store/config_files.h"
 
 #include <QWidget>
@@ -18,7 +19,7 @@ class WebServer;
 // and the settings fields. Lives on the window's thread; other threads reach it only
 // through AppState (copies of the selection, directory and backup switch) and
 // AppState::requestStatusRefresh, which queues updateSelectedConfigFileStatus here.
-class MainWindow final : public QWidget, public ConfigListView {
+class MainWindow final : public QWidget, public ConfigListView, public ControllerView {
     Q_OBJECT
 public:
     MainWindow(AppState& state, UserInterface& ui, QWidget* parent = nullptr);
@@ -36,6 +37,8 @@ public:
     void selectConfigInList(const QString& name) override;
     std::optional<QString> currentListEntry() const override;
     QString webPortText() const override;
+    QString controllerAddressText() const override;
+    QString controllerPortText() const override;
     void selectConfigInListByIndex(int index);
     void updateSelectedConfigFileStatus();
 
@@ -71,6 +74,8 @@ private:
     UserInterface& ui_;
     ConfigStore store_;
     ConfigCommands commands_;
+    ControllerClient controllerClient_;
+    ControllerCommands controllerCommands_;
     std::unique_ptr<WebServer> webServer_;
     QString selectedConfigName_;
     int lastSelectedIndex_ = -1;

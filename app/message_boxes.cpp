@@ -5,6 +5,9 @@
 #include "common/app_error.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <thread>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -90,4 +93,36 @@ bool MessageBoxes::chooseDirectory(const QString& startText, QString& path)
 void MessageBoxes::openWithDesktop(const QUrl& url)
 {
     QDesktopServices::openUrl(url);
+}
+
+bool MessageBoxes::runWithProgress(const QString& text, const std::function<void()>& work,
+                                   const std::function<void()>& cancel)
+{
+    QProgressDialog dialog(displayText(text), QStringLiteral("Отмена"), 0, 0);
+    dialog.setWindowTitle(AppTexts::applicationTitle);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setMinimumDuration(0);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+
+    QEventLoop loop;
+    bool finished = false;
+    bool cancelled = false;
+    QObject::connect(&dialog, &QProgressDialog::canceled, &loop, [&] {
+        if (!finished && !cancelled) {
+            cancelled = true;
+            cancel();
+        }
+    });
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, [&] {
+            finished = true;
+            loop.quit();
+        }, Qt::QueuedConnection);
+    });
+    dialog.show();
+    loop.exec();
+    worker.join();
+    return !cancelled;
 }

@@ -14,6 +14,8 @@ public:
     QString inputText(const QString& caption, const QString& prompt) override;
     bool chooseDirectory(const QString& startText, QString& path) override;
     void openWithDesktop(const QUrl& url) override;
+    bool runWithProgress(const QString& text, const std::function<void()>& work,
+                         const std::function<void()>& cancel) override;
 };
 
 // Message texts break lines with "\r"; the boxes want "\n".

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 // Everything the commands ask of the person at the screen. The window supplies message boxes
 // and dialogs; tests supply a scripted stand-in. All calls happen on the window's thread and
@@ -24,4 +25,10 @@ public:
     virtual bool chooseDirectory(const QString& startText, QString& path) = 0;
     // Hands a URL (web page or local file) to the desktop.
     virtual void openWithDesktop(const QUrl& url) = 0;
+    // Runs `work` off the window's thread while a modal box shows `text` and offers
+    // "Отмена"; the window keeps repainting but takes no other command. `cancel` is called on
+    // the window's thread when the person cancels. Returns when `work` has ended: false
+    // when the person cancelled.
+    virtual bool runWithProgress(const QString& text, const std::function<void()>& work,
+                                 const std::function<void()>& cancel) = 0;
 };

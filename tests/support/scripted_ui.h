@@ -7,6 +7,8 @@
 #include <QQueue>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <thread>
 
 // A UserInterface that answers from prepared queues and records every call as
 // "kind: text", so a test can drive any command without a person.
@@ -17,6 +19,7 @@ public:
     QQueue<QString> inputAnswers;    // empty queue answers Cancel (empty text)
     QQueue<QString> directoryAnswers; // a null string means Cancel
     QList<QUrl> opened;
+    int cancelProgressAfterMs = -1; // -1: let the work run to its end
 
     void showInfoMessage(const QString& text) override { calls << QStringLiteral("info: ") + text; }
     void showWarningMessage(const QString& text) override { calls << QStringLiteral("warning: ") + text; }
@@ -48,5 +51,19 @@ public:
     {
         calls << QStringLiteral("open: ") + url.toString();
         opened << url;
+    }
+    bool runWithProgress(const QString& text, const std::function<void()>& work,
+                         const std::function<void()>& cancel) override
+    {
+        calls << QStringLiteral("progress: ") + text;
+        if (cancelProgressAfterMs < 0) {
+            work();
+            return true;
+        }
+        std::thread worker(work);
+        std::this_thread::sleep_for(std::chrono::milliseconds(cancelProgressAfterMs));
+        cancel();
+        worker.join();
+        return false;
     }
 };

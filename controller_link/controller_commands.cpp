@@ -1,0 +1,118 @@
+#include "controller_link/controller_commands.h"
+
+#include "common/user_interface.h"
+#include "config_store/config_files.h"
+
+namespace {
+namespace Texts {
+const QString unreachable = QStringLiteral("Устройство \"%1\" недоступно\r\r%2");
+const QString badReply = QStringLiteral("Некорректный формат ответа контроллера %1\rПроверьтет корректность адреса");
+const QString identity =
+    QStringLiteral("Серийный номер: %1\rВерсия программы: %2\rВерсия web-интерфейса: %3\rВерсия загрузчика: %4");
+const QString confirmRead =
+    QStringLiteral("Вы уверены, что хотите загрузить файл конфигурации \"%1\" с контроллера %2 ?");
+const QString readFailed = QStringLiteral("Ошибка при попытке загрузки конфигурации с контроллера %1\r"
+                                          "Проверьте доступность контроллера с указанным адресом.\r\r%2");
+const QString readStored = QStringLiteral("Конфигурация успешно загружена с контроллера и записана в файл");
+const QString readNotStored = QStringLiteral("Конфигурация загружена, но не записана в файл");
+const QString confirmWrite = QStringLiteral("Вы уверены, что хотите отправить файл конфигурации \"%1\" в контроллер %2 ?");
+const QString fileMissing = QStringLiteral("Ошибка! Файл конфигурации не найден или недоступен для чтения");
+const QString written = QStringLiteral("Конфигурация успешно отправлена на контроллер");
+const QString writeFailed = QStringLiteral("Ошибка при попытке отправки конфигурации на контроллер %1\r"
+                                           "Проверьте доступность контроллера с указанным адресом.\r\r%2");
+const QString progress = QStringLiteral("Обмен данными с контроллером %1…");
+} // namespace Texts
+
+// Fills the pieces in one pass, so that a piece holding "%1" is never read as a marker.
+QString fill(const QString& pattern, const QStringList& pieces)
+{
+    QString out;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1].isDigit()) {
+            out += pieces.value(pattern[i + 1].digitValue() - 1);
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+} // namespace
+
+QString ControllerCommands::controllerAddress() const
+{
+    return view_.controllerAddressText() + u':' + view_.controllerPortText();
+}
+
+std::optional<ControllerReply> ControllerCommands::run(const QString& address,
+                                                       const std::function<ControllerReply()>& request)
+{
+    ControllerReply reply;
+    const bool finished = ui_.runWithProgress(fill(Texts::progress, {address}), [&] { reply = request(); },
+                                              [this] { client_.cancel(); });
+    if (!finished || reply.cancelled)
+        return std::nullopt;
+    return reply;
+}
+
+void ControllerCommands::BCheckVektanClick()
+{
+    const QString address = controllerAddress();
+    const auto reply = run(address, [&] { return client_.fetchUrlText(QStringLiteral("http://") + address + QStringLiteral("/?GTA_V")); });
+    if (!reply)
+        return;
+    if (!reply->ok) {
+        ui_.showWarningMessage(fill(Texts::unreachable, {address, reply->error}));
+        return;
+    }
+    const QByteArrayList fields = splitIdentityReply(reply->body);
+    if (fields.size() < 4) {
+        ui_.showErrorMessage(fill(Texts::badReply, {address}));
+        return;
+    }
+    QStringList shown;
+    for (int i = 0; i < 4; ++i)
+        shown << QString::fromUtf8(fields[i]);
+    ui_.showInfoMessage(fill(Texts::identity, shown));
+}
+
+void ControllerCommands::BFetchConfigVektanClick()
+{
+    const QString address = controllerAddress();
+    const QString name = view_.selectedConfigName();
+    if (!ui_.confirmAction(fill(Texts::confirmRead, {name, address})))
+        return;
+    const auto reply = run(address, [&] { return client_.fetchUrlText(QStringLiteral("http://") + address + QStringLiteral("/?GTA_G")); });
+    if (!reply)
+        return;
+    if (!reply->ok) {
+        ui_.showErrorMessage(fill(Texts::readFailed, {address, reply->error}));
+        return;
+    }
+    if (store_.saveConfigTextToFile(name, reply->body))
+        ui_.showInfoMessage(Texts::readStored);
+    else
+        ui_.showErrorMessage(Texts::readNotStored);
+}
+
+void ControllerCommands::BSendConfigVektanClick()
+{
+    const QString address = controllerAddress();
+    const QString name = view_.selectedConfigName();
+    if (!ui_.confirmAction(fill(Texts::confirmWrite, {name, address})))
+        return;
+    QByteArray text;
+    if (!store_.fetchConfigTextFromFile(name, text)) {
+        ui_.showErrorMessage(Texts::fileMissing);
+        return;
+    }
+    client_.setContentType("application/x-www-form-urlencoded");
+    const QByteArrayList lines{"conf=" + text};
+    const auto reply = run(address, [&] { return client_.postUrlLines(QStringLiteral("http://") + address + u'/', lines); });
+    if (!reply)
+        return;
+    if (reply->ok)
+        ui_.showInfoMessage(Texts::written);
+    else
+        ui_.showErrorMessage(fill(Texts::writeFailed, {address, reply->error}));
+}

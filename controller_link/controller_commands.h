@@ -1,0 +1,44 @@
+#pragma once
+
+#include "controller_link/controller_client.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class ConfigStore;
+class UserInterface;
+
+// What the controller commands read from the window at the moment of a click.
+class ControllerView {
+public:
+    virtual ~ControllerView() = default;
+    virtual QString controllerAddressText() const = 0;
+    virtual QString controllerPortText() const = 0;
+    virtual QString selectedConfigName() const = 0;
+};
+
+// Check a controller, read its configuration into the selected file, write the selected
+// file into it. Window thread only; each request runs behind the progress box, so the
+// window stays alive and a cancel ends the command without a message.
+class ControllerCommands final {
+public:
+    ControllerCommands(const ConfigStore& store, UserInterface& ui, ControllerView& view, ControllerClient& client)
+        : store_(store), ui_(ui), view_(view), client_(client)
+    {
+    }
+
+    void BCheckVektanClick();
+    void BFetchConfigVektanClick();
+    void BSendConfigVektanClick();
+
+private:
+    QString controllerAddress() const;
+    // The reply, or nothing when the person cancelled.
+    std::optional<ControllerReply> run(const QString& address, const std::function<ControllerReply()>& request);
+
+    const ConfigStore& store_;
+    UserInterface& ui_;
+    ControllerView& view_;
+    ControllerClient& client_;
+};

@@ -1,0 +1,60 @@
+#include "app/message_boxes.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+class TestProgressBox : public QObject {
+    Q_OBJECT
+private slots:
+    void workRunsOffTheWindowThread()
+    {
+        MessageBoxes boxes;
+        std::thread::id workThread;
+        const bool finished = boxes.runWithProgress(QStringLiteral("Обмен данными"),
+                                                    [&] { workThread = std::this_thread::get_id(); }, [] {});
+        QVERIFY(finished);
+        QVERIFY(workThread != std::this_thread::get_id());
+    }
+
+    void cancelButtonEndsTheWork()
+    {
+        MessageBoxes boxes;
+        std::atomic<bool> cancelled{false};
+        int repaints = 0;
+        QTimer pump;
+        // While the work waits, the event loop keeps running: a timer ticks, then the
+        // person presses "Отмена".
+        connect(&pump, &QTimer::timeout, this, [&] {
+            ++repaints;
+            if (repaints < 3)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QProgressDialog*>(w); dialog && dialog->isVisible()) {
+                    QCOMPARE(dialog->labelText(), QStringLiteral("Обмен данными с контроллером 10.0.0.5:80"));
+                    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                        if (b->text() == QStringLiteral("Отмена"))
+                            b->click();
+                }
+            }
+        });
+        pump.start(50);
+        const bool finished = boxes.runWithProgress(
+            QStringLiteral("Обмен данными с контроллером 10.0.0.5:80"),
+            [&] {
+                for (int i = 0; i < 200 && !cancelled; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            },
+            [&] { cancelled = true; });
+        QVERIFY(!finished);
+        QVERIFY(cancelled);
+        QVERIFY(repaints >= 3);
+    }
+};
+
+QTEST_MAIN(TestProgressBox)
+#include "tst_progress_box.moc"
