@@ -5,6 +5,8 @@
 #include "config_store/config_files.h"
 #include "config_store/file_locks.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace {
@@ -165,12 +167,29 @@ void RequestHandler::sendConfigText(const QString& name, HttpResponse& response,
 void RequestHandler::sendOfflinePage(HttpResponse& response, const Sink& sink) const
 {
     response.setContentType("text/html; charset=UTF-8");
-    LockedFile page(pageFilePath_, LockedFile::Mode::SharedRead);
-    QByteArray bytes;
-    if (!page.isOpen() || !page.readAll(bytes))
-        throw AppError(QStringLiteral("Cannot open file VektanD_offline.html"));
-    // The page's lines, each ended by CR LF, then the script that names the configuration.
-    response.setBody(configTextFromBytes(bytes) + "<script>\r\n" +
-                     offlineConfigNameLine(state_.selectedConfigName()) + "\r\n</script>\r\n");
+    // The page's lines, then the script that names the configuration.
+    response.setBody(pageLines() + "<script>\r\n" + offlineConfigNameLine(state_.selectedConfigName()) +
+                     "\r\n</script>\r\n");
     writeResponse(response, sink);
+}
+
+QByteArray RequestHandler::pageLines() const
+{
+    const QFileInfo pageFile(pageFilePath_);
+    if (pageFile.exists() || pageFile.isSymLink()) {
+        // Read afresh for every request, so an edited page file shows on the next load.
+        LockedFile page(pageFilePath_, LockedFile::Mode::SharedRead);
+        QByteArray bytes;
+        if (!page.isOpen() || !page.readAll(bytes))
+            throw AppError(QStringLiteral("Cannot open file VektanD_offline.html"));
+        return configTextFromBytes(bytes);
+    }
+    std::call_once(builtInOnce_, [this] {
+        QFile builtIn(builtInPagePath_);
+        if (!builtInPagePath_.isEmpty() && builtIn.open(QIODevice::ReadOnly))
+            builtInLines_ = configTextFromBytes(builtIn.readAll());
+    });
+    if (builtInLines_.isEmpty())
+        throw AppError(QStringLiteral("Cannot open file VektanD_offline.html"));
+    return builtInLines_;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <mutex>
 
 class AppState;
 class ConfigStore;
@@ -16,8 +17,11 @@ public:
     // Writes bytes to the connection.
     using Sink = std::function<void(const QByteArray&)>;
 
-    RequestHandler(const ConfigStore& store, AppState& state, QString pageFilePath)
-        : store_(store), state_(state), pageFilePath_(std::move(pageFilePath))
+    // pageFilePath: a page file that, when it exists, is served instead of the built-in page.
+    RequestHandler(const ConfigStore& store, AppState& state, QString pageFilePath,
+                   QString builtInPagePath = QStringLiteral(":/VektanD_offline.html"))
+        : store_(store), state_(state), pageFilePath_(std::move(pageFilePath)),
+          builtInPagePath_(std::move(builtInPagePath))
     {
     }
 
@@ -33,7 +37,13 @@ private:
 
     const ConfigStore& store_;
     AppState& state_;
+    // The page's lines, each ended by CR LF: from the page file, else the built-in page.
+    QByteArray pageLines() const;
+
     QString pageFilePath_;
+    QString builtInPagePath_;
+    mutable std::once_flag builtInOnce_;
+    mutable QByteArray builtInLines_;
 };
 
 // The script line that hands the page its configuration name, escaped so that no name can

@@ -17,7 +17,7 @@ const QByteArray kStored = "HTTP/1.1 200 OK\r\n" + kNoCache + "Content-Type: tex
 } // namespace
 
 struct HandlerFixture : StoreFixture {
-    RequestHandler handler{store, state, path(QStringLiteral("VektanD_offline.html"))};
+    RequestHandler handler{store, state, path(QStringLiteral("VektanD_offline.html")), QString()};
 
     QByteArray answer(const QByteArray& parameterText)
     {
@@ -177,6 +177,37 @@ private slots:
         QCOMPARE(fx.answer(QByteArray()), "HTTP/1.1 200 OK\r\n" + kNoCache +
                                               "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " +
                                               QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    void builtInPageWhenNoPageFile()
+    {
+        StoreFixture fx;
+        RequestHandler handler(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
+        QByteArray out;
+        handler.respond({}, [&](const QByteArray& b) { out += b; });
+        QVERIFY(out.startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(out.contains("<title>"));
+        QVERIFY(out.endsWith("</html>\r\n<script>\r\nvar OFFLINE_CONFIG_NAME = \"\";\r\n</script>\r\n"));
+        QVERIFY(!out.contains("\n\n")); // every break is CR LF
+        QVERIFY(!out.contains("src=\"http")); // nothing loaded from elsewhere
+        QVERIFY(!out.contains("<link"));
+
+        // A page file placed beside the program wins over the built-in page.
+        fx.writeBytes(QStringLiteral("VektanD_offline.html"), "<p>mine");
+        out.clear();
+        handler.respond({}, [&](const QByteArray& b) { out += b; });
+        QVERIFY(out.contains("\r\n\r\n<p>mine\r\n<script>"));
+    }
+
+    void unreadablePageFileIs500()
+    {
+        HandlerFixture fx;
+        fx.writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
+        HeldFile writer(fx.path(QStringLiteral("VektanD_offline.html")), true);
+        QVERIFY(writer.locked());
+        QCOMPARE(fx.answer(QByteArray()), "HTTP/1.1 500 Internal Server Error\r\n" + kNoCache +
+                                              "Content-Type: text/html; charset=UTF-8\r\nContent-Length: 37\r\n\r\n"
+                                              "Cannot open file VektanD_offline.html");
     }
 
     void missingPageIs500()

@@ -1,0 +1,37 @@
+// Bundles the page into one self-contained HTML file: every script and style inline,
+// nothing loaded from anywhere else.
+//   node build.mjs <output.html> [page source directory]
+// The packages are looked up in node_modules beside this script, so the build may run
+// from a copy of it in a build directory that holds its own node_modules.
+import { build } from 'esbuild'
+import { readFile, writeFile, mkdir } from 'node:fs/promises'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const scriptDir = dirname(fileURLToPath(import.meta.url))
+const here = process.argv[3] ? resolve(process.argv[3]) : scriptDir
+const output = resolve(process.argv[2] || join(here, 'dist', 'VektanD_offline.html'))
+const modules = [join(scriptDir, 'node_modules')]
+
+const result = await build({
+  entryPoints: [join(here, 'src', 'main.js')],
+  bundle: true,
+  write: false,
+  format: 'iife',
+  platform: 'browser',
+  target: ['chrome100', 'firefox100', 'safari15'],
+  minify: true,
+  legalComments: 'none',
+  charset: 'ascii',
+  nodePaths: modules,
+  logLevel: 'warning',
+})
+// Nothing in the script may end the script element early.
+const script = result.outputFiles[0].text.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--')
+const style = await readFile(join(here, 'src', 'style.css'), 'utf8')
+const template = await readFile(join(here, 'src', 'page.html'), 'utf8')
+const html = template.replace('/*STYLE*/', () => style).replace('/*SCRIPT*/', () => script)
+if (html.includes('\0')) throw new Error('the page must not hold NUL bytes')
+await mkdir(dirname(output), { recursive: true })
+await writeFile(output, html)
+console.log(`page: ${output} (${html.length} bytes)`)
