@@ -8,7 +8,12 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     xvfb xauth imagemagick x11-utils xdotool curl
     fonts-liberation2 fonts-dejavu-core
+    chromium
 )
+# Node.js and npm build the offline page and run the browser tests; the machine may bring
+# its own, so Debian's are installed only when none is there.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -25,3 +25,6 @@ fi
 mkdir -p "$(dirname "$out")"
 DISPLAY=$display import -window root -crop 760x520+310+60 "$out"
 echo "screenshot: $out"
+
+# The offline page in headless Chromium, served by the real web server.
+WEB_HARNESS="$PWD/build/tests/e2e/web_harness" node build/tests/e2e/work/screenshot.mjs "$(dirname "$out")/page.png"

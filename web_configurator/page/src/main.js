@@ -1,6 +1,7 @@
 // The offline configurator: shows the configuration selected in the program's window in
 // a JSON editor and stores it back through the program's local web server.
 import { createJSONEditor, Mode } from 'vanilla-jsoneditor'
+import { EditorView } from '@codemirror/view'
 import { parse, stringify } from 'lossless-json'
 
 // Numbers keep their digits: 12345678901234567890 and 1.50 come back as they were.
@@ -9,7 +10,8 @@ const losslessParser = { parse, stringify }
 const page = {
   name: '',
   editor: null,
-  loadedBytes: null, // the configuration as read, byte for byte, while unchanged
+  loadedBytes: null, // the configuration as read, byte for byte
+  loadedText: null, // the same, as text
   dirty: false,
   indentation: 2,
   lineBreak: '\r\n',
@@ -106,6 +108,7 @@ async function load() {
   }
   if (response.status === 404) {
     page.loadedBytes = null
+    page.loadedText = null
     detectLayout('')
     showContent({ json: {} }, Mode.tree)
     setNotice('Файла этой конфигурации ещё нет (или он занят другой программой). Открыта пустая конфигурация: сохранение создаст файл.')
@@ -119,6 +122,7 @@ async function load() {
     const bytes = new Uint8Array(await response.arrayBuffer())
     const { text, utf8 } = decodeText(bytes)
     page.loadedBytes = bytes
+    page.loadedText = text
     detectLayout(text)
     let parseError = null
     try {
@@ -141,10 +145,19 @@ async function load() {
   $('reload').disabled = false
 }
 
-// The text to store: exactly what was read while nothing changed, else the editor's content.
+// The editor's content as text, or as JSON. In text mode the text is taken from the text
+// editor itself: the JSON editor passes typing on only after a pause.
+function currentContent() {
+  const textEditor = $('editor').querySelector('.cm-editor')
+  const view = textEditor && EditorView.findFromDOM(textEditor)
+  return view ? { text: view.state.doc.toString() } : page.editor.get()
+}
+
+// What to store: exactly the bytes read while the text is unchanged, else the editor's content.
 function textToStore() {
-  if (!page.dirty && page.loadedBytes) return { body: encodeBytes(page.loadedBytes) }
-  const content = page.editor.get()
+  const content = currentContent()
+  if ('text' in content && page.loadedBytes && content.text === page.loadedText)
+    return { body: encodeBytes(page.loadedBytes), unchanged: true }
   let text
   if ('json' in content) {
     text = stringify(content.json, null, page.indentation).replace(/\n/g, page.lineBreak)
@@ -156,7 +169,7 @@ function textToStore() {
       return { error: 'Сохранение отменено: в тексте ошибка JSON — ' + describeParseError(text, error) + '.' }
     }
   }
-  return { body: encodeURIComponent(text), bytes: new TextEncoder().encode(text) }
+  return { body: encodeURIComponent(text), text }
 }
 
 const refusals = {
@@ -182,7 +195,10 @@ async function save() {
       body: 'OFFsendcon=' + encodeURIComponent(page.name) + '&' + prepared.body,
     })
     if (response.status === 200) {
-      if (prepared.bytes) page.loadedBytes = prepared.bytes
+      if (prepared.text !== undefined) {
+        page.loadedText = prepared.text
+        page.loadedBytes = new TextEncoder().encode(prepared.text)
+      }
       setDirty(false)
       setNotice('')
       setStatus('Сохранено в ' + new Date().toLocaleTimeString('ru-RU'), 'ok')

@@ -1,0 +1,40 @@
+// Runs the local web server over a configurations directory with a chosen selection, for
+// browser tests: prints "PORT <n>" and serves until its standard input closes.
+//   web_harness <configs dir> <selected name> [--backups]
+#include "config_store/app_state.h"
+#include "config_store/config_files.h"
+#include "web_configurator/web_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: web_harness <configs dir> <selected name> [--backups]\n");
+        return 2;
+    }
+    AppState state;
+    state.setConfigsDir(args[1]);
+    state.setSelectedConfigName(args[2]);
+    state.setMakeBackups(args.contains(QStringLiteral("--backups")));
+    ConfigStore store(state);
+    // No page file here: the built-in page is served.
+    WebServer server(store, state, QDir(args[1]).filePath(QStringLiteral("no-page-file/VektanD_offline.html")));
+    const QString error = server.start(0);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("PORT %d\n", server.port());
+    std::fflush(stdout);
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    server.stop();
+    return 0;
+}
