@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export TSAN_OPTIONS ?= ignore_noninstrumented_modules=1 halt_on_error=0
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp
 
-.PHONY: deps configure build run test test-asan test-tsan screenshot clean
+.PHONY: deps configure build run test test-asan test-tsan screenshot clean fuzz
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,6 +29,12 @@ test-asan:
 
 test-tsan:
 	$(MAKE) test PRESET=tsan BUILD_DIR=build-tsan
+
+# Fuzzers (clang, libFuzzer): FUZZ_SECONDS a target, 60 by default.
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	bash scripts/run-fuzzers.sh
 
 screenshot: build
 	bash scripts/screenshot.sh

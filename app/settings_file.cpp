@@ -98,11 +98,18 @@ QString settingsFilePath()
 
 bool SettingsReader::open(const QString& path)
 {
-    values_.clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        values_.clear();
         return false;
-    const QString content = decodeFile(file.readAll());
+    }
+    return read(file.readAll());
+}
+
+bool SettingsReader::read(const QByteArray& bytes)
+{
+    values_.clear();
+    const QString content = decodeFile(bytes);
     bool found = false;
     for (QStringView line : QStringView(content).split(u'\n')) {
         if (line.trimmed().compare(kSection, Qt::CaseInsensitive) == 0) {

@@ -19,6 +19,8 @@ class SettingsReader final {
 public:
     // False when the file or the key's section is missing: nothing can be read then.
     bool open(const QString& path);
+    // The same for the file's bytes.
+    bool read(const QByteArray& bytes);
 
     // An absent or empty value reads as empty text; a value of another kind fails with
     // "Invalid data type for '<name>'".

@@ -348,26 +348,43 @@ ControllerReply ControllerClient::request(const QString& url, bool write, const 
 
         // Headers may add a little to the body's limit.
         SocketReader reader(fd_, limits_.readTimeoutMs, limits_.maxBodyBytes + 1024 * 1024, wakeFd_);
+        bool connectionEnds = false;
+        const ControllerReply reply = readControllerReply(reader, limits_.maxBodyBytes, connectionEnds);
+        if (!reply.ok || write || connectionEnds)
+            closeConnection();
+        return reply;
+    } catch (const Failure& failure) {
+        closeConnection();
+        return {false, failure.cancelled, QByteArray(), failure.message};
+    }
+}
+
+ControllerReply readControllerReply(SocketReader& reader, qint64 maxBodyBytes, bool& connectionEnds)
+{
+    connectionEnds = true;
+    try {
         Reply reply;
-        check(reader.readLine(reply.statusLine), reader, limits_.maxBodyBytes);
-        readHeaders(reader, reply, limits_.maxBodyBytes);
+        check(reader.readLine(reply.statusLine), reader, maxBodyBytes);
+        readHeaders(reader, reply, maxBodyBytes);
 
         const std::optional<int> length = parseWholeNumber(QByteArrayView(reply.header("Content-Length")));
+        bool untilClose = false;
         if (length && *length >= 0) {
-            if (*length > limits_.maxBodyBytes)
-                throw readFailure(SocketReader::Status::TooLarge, reader, limits_.maxBodyBytes);
-            check(reader.readExactly(*length, reply.body), reader, limits_.maxBodyBytes);
+            if (*length > maxBodyBytes)
+                throw readFailure(SocketReader::Status::TooLarge, reader, maxBodyBytes);
+            check(reader.readExactly(*length, reply.body), reader, maxBodyBytes);
         } else if (reply.header("Transfer-Encoding").contains("chunked")) {
-            readChunkedBody(reader, reply.body, limits_.maxBodyBytes);
+            readChunkedBody(reader, reply.body, maxBodyBytes);
         } else {
-            check(reader.readToClose(reply.body), reader, limits_.maxBodyBytes);
-            closeConnection(); // the controller has closed it
+            check(reader.readToClose(reply.body), reader, maxBodyBytes);
+            untilClose = true; // the controller has closed the connection
         }
 
         const QByteArray& statusLine = reply.statusLine;
         const qsizetype firstBlank = statusLine.indexOf(' ');
         const QByteArray statusText = firstBlank < 0 ? QByteArray() : statusLine.mid(firstBlank + 1);
-        const QByteArray codeText = statusText.left(statusText.indexOf(' ') < 0 ? statusText.size() : statusText.indexOf(' '));
+        const qsizetype secondBlank = statusText.indexOf(' ');
+        const QByteArray codeText = secondBlank < 0 ? statusText : statusText.left(secondBlank);
         const std::optional<int> code = parseWholeNumber(QByteArrayView(codeText));
         if (!code)
             throw Failure{QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(codeText))};
@@ -375,11 +392,10 @@ ControllerReply ControllerClient::request(const QString& url, bool write, const 
             throw Failure{QString::fromUtf8(statusText)};
 
         const bool http10 = statusLine.mid(5, 3) == "1.0";
-        if (write || http10 || reply.header("Connection").trimmed().compare("close", Qt::CaseInsensitive) == 0)
-            closeConnection();
+        connectionEnds = untilClose || http10 ||
+                         reply.header("Connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
         return {true, false, reply.body, QString()};
     } catch (const Failure& failure) {
-        closeConnection();
         return {false, failure.cancelled, QByteArray(), failure.message};
     }
 }

@@ -56,6 +56,12 @@ private:
     int wakeFd_ = -1; // an eventfd that cancel() signals
 };
 
+class SocketReader;
+// Reads one reply and judges it: a 2xx status without Location gives the body; anything
+// else the failure's text. `connectionEnds` tells whether the connection must be closed
+// after it (a body read to the close, an HTTP/1.0 reply, "Connection: close", a failure).
+ControllerReply readControllerReply(SocketReader& reader, qint64 maxBodyBytes, bool& connectionEnds);
+
 // The identity reply cut into its fields: ";" and every kind of line break separate them,
 // empty fields count, a NUL ends the text.
 QByteArrayList splitIdentityReply(QByteArrayView reply);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake make pkg-config
+    g++ clang libclang-rt-dev cmake make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     xvfb xauth imagemagick x11-utils xdotool curl
     fonts-liberation2 fonts-dejavu-core
