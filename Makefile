@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export TSAN_OPTIONS ?= ignore_noninstrumented_modules=1 halt_on_error=0
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp
 
-.PHONY: deps configure build run test test-asan test-tsan screenshot clean fuzz
+.PHONY: deps configure build run test test-asan test-tsan screenshot clean fuzz torture crash reliability
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,8 +21,9 @@ build: configure
 run: build
 	./$(BUILD_DIR)/vektand-confhelper
 
+# CTEST_ARGS picks tests, e.g. CTEST_ARGS="-R web_server".
 test: build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 test-asan:
 	$(MAKE) test PRESET=asan BUILD_DIR=build-asan
@@ -35,6 +36,17 @@ fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 	bash scripts/run-fuzzers.sh
+
+# The long forms of the reliability checks, then docs/reliability.md from their figures.
+torture: build
+	cd $(BUILD_DIR) && TORTURE_SECONDS=$${TORTURE_SECONDS:-60} ctest --output-on-failure -R tst_torture
+
+crash: build
+	cd $(BUILD_DIR) && CRASH_KILLS=$${CRASH_KILLS:-200} ctest --output-on-failure -R tst_crash_safety
+
+reliability: fuzz torture crash
+	cd $(BUILD_DIR) && ctest --output-on-failure -R 'tst_controller_faults|tst_security'
+	bash scripts/reliability-report.sh
 
 screenshot: build
 	bash scripts/screenshot.sh

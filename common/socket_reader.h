@@ -7,6 +7,10 @@
 // received counts against a limit.
 class SocketReader final {
 public:
+    // Room for a status or request line and its header lines; more is refused as too large,
+    // so a peer cannot fill memory with millions of tiny header lines.
+    static constexpr qint64 kMaxHeadBytes = 1024 * 1024;
+
     enum class Status { Ok, Closed, TimedOut, Failed, Cancelled, TooLarge };
 
     // wakeFd: a descriptor that becomes readable when the read must stop at once, or -1.

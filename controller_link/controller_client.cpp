@@ -112,6 +112,8 @@ void readHeaders(SocketReader& reader, Reply& reply, qint64 maxBody)
         check(reader.readLine(line), reader, maxBody);
         if (line.isEmpty())
             return;
+        if (reader.consumed() > SocketReader::kMaxHeadBytes)
+            throw Failure{QStringLiteral("The controller's reply has more than 1 MiB of header lines.")};
         if ((line.startsWith(' ') || line.startsWith('\t')) && !reply.headers.isEmpty()) {
             QByteArray& value = reply.headers.last().second;
             if (!(value.endsWith(' ') || value.endsWith('\t')))

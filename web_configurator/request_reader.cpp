@@ -46,6 +46,8 @@ ReadOutcome readRequest(SocketReader& reader, HttpRequest& request)
             return outcome(s);
         if (isBlankOrControlOnly(line))
             break;
+        if (reader.consumed() > SocketReader::kMaxHeadBytes)
+            return ReadOutcome::TooLarge;
         if ((line.startsWith(' ') || line.startsWith('\t')) && !request.headers.isEmpty()) {
             request.headers.last().second += ' ' + trimmedLeft(line);
             continue;

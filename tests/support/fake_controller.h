@@ -19,11 +19,13 @@
 // closes it, resets it, or stays silent.
 class FakeController {
 public:
-    enum class End { KeepOpen, Close, Reset, Silent };
+    // Stream: after the bytes, send `stream` over and over until the client goes away.
+    enum class End { KeepOpen, Close, Reset, Silent, Stream };
     struct Answer {
         QByteArray bytes;
         End end = End::KeepOpen;
         int delayMs = 0;
+        QByteArray stream;
     };
 
     explicit FakeController(quint16 port = 0)
@@ -64,7 +66,12 @@ public:
     void answer(const QByteArray& bytes, End end = End::KeepOpen, int delayMs = 0)
     {
         const std::lock_guard lock(mutex_);
-        answers_.append({bytes, end, delayMs});
+        answers_.append({bytes, end, delayMs, QByteArray()});
+    }
+    void answerStreaming(const QByteArray& bytes, const QByteArray& stream)
+    {
+        const std::lock_guard lock(mutex_);
+        answers_.append({bytes, End::Stream, 0, stream});
     }
     QByteArrayList requests() const
     {
@@ -141,6 +148,15 @@ private:
             case End::Reset: {
                 linger l{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                closed = true;
+                break;
+            }
+            case End::Stream: {
+                QByteArray block;
+                while (block.size() < 64 * 1024)
+                    block += a.stream;
+                while (!stop_ && ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL) > 0) {
+                }
                 closed = true;
                 break;
             }

@@ -86,6 +86,7 @@ private slots:
         QTest::newRow("page from another site") << QByteArray("GET / HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n") << false << kPage << untouched;
         QTest::newRow("declared too large") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\nOFFsendcon=a&") << false << kTooLarge << untouched;
         QTest::newRow("sent too large") << "POST / HTTP/1.1\r\n\r\nOFFsendcon=a&" + QByteArray(5000, 'x') << true << kTooLarge << untouched;
+        QTest::newRow("endless header lines") << "GET / HTTP/1.1\r\n" + QByteArray(1000, 'h').replace("h", "X: 1\r\n") << false << kTooLarge << untouched;
         QTest::newRow("endless request line") << "GET /" + QByteArray(5000, 'x') << false << kTooLarge << untouched;
     }
 
@@ -100,6 +101,14 @@ private slots:
         ServerFixture fx(small);
         QCOMPARE(RawClient::exchange(fx.port(), request, halfClose), response);
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), stored);
+    }
+
+    void millionsOfTinyHeadersAreRefused()
+    {
+        ServerFixture fx; // the whole-request limit is 64 MiB; the header lines get 1 MiB
+        QByteArray request = "GET /?OFFgetcon=a HTTP/1.1\r\n";
+        request += QByteArray(250000, 'h').replace("h", "X: 1\r\n");
+        QCOMPARE(RawClient::exchange(fx.port(), request), kTooLarge);
     }
 
     void ownOriginMayStore()

@@ -1,0 +1,156 @@
+// The real program killed with SIGKILL at random moments while the browser stores 1 MiB
+// configurations (CRASH_KILLS times, 20 by default): the file is always exactly the old or
+// the new text. Then the settings file, killed during the close that writes it.
+#include "app/settings_file.h"
+#include "tests/support/raw_client.h"
+#include "tests/support/reliability_report.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <thread>
+
+class TestCrashSafety : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    quint16 port_ = 0;
+
+    QString configs() const { return dir_.path() + QStringLiteral("/configs"); }
+    QString settingsPath() const { return dir_.path() + QStringLiteral("/xdg/Orvex/VektanD_ConfHelper.reg"); }
+
+    void writeSettings(bool startServer)
+    {
+        QDir().mkpath(dir_.path() + QStringLiteral("/xdg/Orvex"));
+        QFile f(settingsPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n\"ConfigsDir\"=\"" + QFile::encodeName(configs()) +
+                "\"\n\"WebPort\"=\"" + QByteArray::number(port_) + "\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:0000000" +
+                (startServer ? "1" : "0") + "\n");
+    }
+
+    bool startProgram(QProcess& program, bool waitForPort)
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path() + QStringLiteral("/xdg"));
+        program.setProcessEnvironment(e);
+        program.setWorkingDirectory(dir_.path());
+        program.start(QStringLiteral(VEKTAND_BINARY), {});
+        if (!program.waitForStarted(10000))
+            return false;
+        if (!waitForPort)
+            return true;
+        for (int i = 0; i < 1000; ++i) {
+            if (RawClient(port_).connected())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    static QByteArray text(int n)
+    {
+        // 1 MiB, different in every round and from its first byte on.
+        QByteArray t = "{\"round\":" + QByteArray::number(n) + ",\"data\":\"";
+        t += QByteArray(1024 * 1024 - t.size() - 2, char('a' + n % 26));
+        return t + "\"}";
+    }
+
+    static QByteArray storeRequest(const QByteArray& body)
+    {
+        QByteArray encoded = "OFFsendcon=c&" + body;
+        return "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + QByteArray::number(encoded.size()) + "\r\n\r\n" + encoded;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        port_ = freeLoopbackPort();
+        QVERIFY(QDir().mkpath(configs()));
+    }
+
+    void killsDuringSavesNeverLeaveAPartialFile()
+    {
+        const int kills = qEnvironmentVariableIntValue("CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("CRASH_KILLS") : 20;
+        writeSettings(true);
+        QFile initial(configs() + QStringLiteral("/c.txt"));
+        QVERIFY(initial.open(QIODevice::WriteOnly));
+        initial.write(text(0) + "\r\n");
+        initial.close();
+
+        QByteArray previous = text(0) + "\r\n";
+        int storedBeforeKill = 0;
+        int killedBeforeStore = 0;
+        QRandomGenerator random(20261215);
+        for (int round = 1; round <= kills; ++round) {
+            QProcess program;
+            QVERIFY2(startProgram(program, true), "the program did not open its port");
+            const QByteArray next = text(round) + "\r\n";
+            std::thread client([&] { RawClient::exchange(port_, storeRequest(text(round))); });
+            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(40000)));
+            ::kill(pid_t(program.processId()), SIGKILL);
+            QVERIFY(program.waitForFinished(10000));
+            client.join();
+
+            QFile file(configs() + QStringLiteral("/c.txt"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray now = file.readAll();
+            QVERIFY2(now == previous || now == next, qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(now.size())));
+            if (now == next)
+                ++storedBeforeKill;
+            else
+                ++killedBeforeStore;
+            previous = now;
+        }
+        // The list shows the configuration alone, whatever a kill left behind.
+        const QStringList listed = QDir(configs()).entryList({QStringLiteral("*.txt")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        QCOMPARE(listed, QStringList{"c.txt"});
+        const int leftovers = QDir(configs()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() - 1;
+
+        writeReliabilitySection(QStringLiteral("crash"),
+            QStringLiteral("## Crash safety\n\nThe built program, started offscreen with its web port open, was killed with SIGKILL at a "
+                           "random moment (0-40 ms) after a browser began storing a 1 MiB configuration, %1 times (%2).\n\n"
+                           "| figure | value |\n|---|---|\n| kills survived (file exactly the old or the new text) | %1 of %1 |\n"
+                           "| new text already stored when killed | %3 |\n| killed before the new text was in place | %4 |\n"
+                           "| temporary files left beside the configuration | %5 (never listed) |\n\n")
+                .arg(kills).arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")))
+                .arg(storedBeforeKill).arg(killedBeforeStore).arg(leftovers));
+    }
+
+    void settingsSurviveAKillDuringClose()
+    {
+        const int kills = 10;
+        writeSettings(false);
+        QRandomGenerator random(7);
+        int whole = 0;
+        for (int round = 0; round < kills; ++round) {
+            QProcess program;
+            QVERIFY(startProgram(program, false));
+            QThread::msleep(300 + random.bounded(200));
+            ::kill(pid_t(program.processId()), SIGTERM); // closes the window, which saves
+            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(20000)));
+            ::kill(pid_t(program.processId()), SIGKILL);
+            QVERIFY(program.waitForFinished(10000));
+            SettingsReader key;
+            QVERIFY(key.open(settingsPath()));
+            QCOMPARE(key.readString(QStringLiteral("ConfigsDir")), configs());
+            QCOMPARE(key.readString(QStringLiteral("WebPort")), QString::number(port_));
+            key.readBool(QStringLiteral("MakeBackups"));
+            key.readBool(QStringLiteral("StartWebServer"));
+            ++whole;
+        }
+        QFile report(qEnvironmentVariable("RELIABILITY_DIR") + QStringLiteral("/crash.md"));
+        if (report.open(QIODevice::Append))
+            report.write(QStringLiteral("The settings file, killed with SIGKILL 0-20 ms after SIGTERM started the close that writes it: "
+                                        "%1 of %2 times whole, with all four values.\n\n").arg(whole).arg(kills).toUtf8());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCrashSafety)
+#include "tst_crash_safety.moc"
