@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export TSAN_OPTIONS ?= ignore_noninstrumented_modules=1 halt_on_error=0
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp
 
-.PHONY: deps configure build run test test-asan test-tsan screenshot clean fuzz torture crash reliability
+.PHONY: deps configure build run test test-asan test-tsan screenshot clean fuzz torture crash reliability bench
 
 deps:
 	@bash scripts/install-deps.sh
@@ -47,6 +47,12 @@ crash: build
 reliability: fuzz torture crash
 	cd $(BUILD_DIR) && ctest --output-on-failure -R 'tst_controller_faults|tst_security'
 	bash scripts/reliability-report.sh
+
+# Benchmarks against nginx, python3 -m http.server, curl, ls -f and a minimal Qt window;
+# writes bench/RESULTS.md.
+bench: build
+	@bash scripts/install-deps.sh bench
+	python3 bench/run.py $(BUILD_DIR)
 
 screenshot: build
 	bash scripts/screenshot.sh

@@ -12,6 +12,8 @@ packages=(
 )
 # Node.js and npm build the offline page and run the browser tests; the machine may bring
 # its own, so Debian's are installed only when none is there.
+# `install-deps.sh bench` adds what the benchmarks compare against.
+[ "${1:-}" = bench ] && packages+=(wrk nginx-light python3)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

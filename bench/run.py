@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""Benchmarks the configuration assistant against the tools users know, side by side in one
+run on loopback, and writes bench/RESULTS.md.   python3 bench/run.py [build dir]"""
+import datetime
+import os
+import platform
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+SECONDS = int(os.environ.get("BENCH_SECONDS", "10"))
+work = tempfile.mkdtemp(prefix="vektand-bench-")
+children = []
+rows = []
+commands = []
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return
+        except OSError:
+            time.sleep(0.02)
+    raise RuntimeError("nothing listens on %d" % port)
+
+
+def start(cmd, **kw):
+    p = subprocess.Popen(cmd, **kw)
+    children.append(p)
+    return p
+
+
+def run(cmd, **kw):
+    commands.append(" ".join(cmd))
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
+
+
+def ratio(ours, theirs, higher_is_better):
+    if not theirs or not ours:
+        return "n/a"
+    return "%.2f" % ((ours / theirs) if higher_is_better else (theirs / ours))
+
+
+def add(figure, ours, peer, peer_value, unit, goal, higher_is_better=True):
+    r = ratio(ours, peer_value, higher_is_better)
+    rows.append((figure, "%.1f %s" % (ours, unit), peer, "%.1f %s" % (peer_value, unit), r, goal))
+
+
+# ---------------------------------------------------------------- configuration reads
+def wrk(url):
+    out = run(["wrk", "-t2", "-c32", "-d%ds" % SECONDS, "--latency", "-H", "Connection: close", url])
+    rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    def latency(pct):
+        m = re.search(r"\s%s%%\s+([\d.]+)(us|ms|s)" % pct, out)
+        value, unit = float(m.group(1)), m.group(2)
+        return value / 1000 if unit == "us" else value * 1000 if unit == "s" else value
+    errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    return rps, latency(50), latency(99), int(errors.group(1)) if errors else 0
+
+
+def bench_reads():
+    configs = os.path.join(work, "configs")
+    os.makedirs(configs, exist_ok=True)
+    text = ("{\"network\":{\"ip\":\"192.168.0.10\",\"mask\":24},\"pad\":\"" + "x" * 4000 + "\"}").encode()[:4096 - 2]
+    with open(os.path.join(configs, "bench.txt"), "wb") as f:
+        f.write(text)
+    served = os.path.join(work, "static")
+    os.makedirs(served, exist_ok=True)
+    with open(os.path.join(served, "bench.json"), "wb") as f:  # the same bytes our server sends
+        f.write(text + b"\r\n")
+
+    ours_port, nginx_port, py_port = free_port(), free_port(), free_port()
+    harness = start([os.path.join(BUILD, "tests/e2e/web_harness"), configs, "bench"], stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, text=True)
+    ours_port = int(harness.stdout.readline().split()[1])
+    conf = os.path.join(work, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write("""worker_processes 1; daemon off; pid %s/nginx.pid; error_log %s/nginx-error.log;
+events { worker_connections 1024; }
+http { access_log off; keepalive_timeout 0; default_type application/json;
+  client_body_temp_path %s; proxy_temp_path %s; fastcgi_temp_path %s; uwsgi_temp_path %s; scgi_temp_path %s;
+  server { listen 127.0.0.1:%d; root %s; } }
+""" % (work, work, work, work, work, work, work, nginx_port, served))
+    start(["nginx", "-c", conf, "-p", work], stderr=subprocess.DEVNULL)
+    start([sys.executable, "-m", "http.server", str(py_port), "--bind", "127.0.0.1", "--directory", served],
+          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for p in (ours_port, nginx_port, py_port):
+        wait_port(p)
+    peers = {
+        "ours": "http://127.0.0.1:%d/?OFFgetcon=bench" % ours_port,
+        "nginx": "http://127.0.0.1:%d/bench.json" % nginx_port,
+        "python": "http://127.0.0.1:%d/bench.json" % py_port,
+    }
+    results = {k: [] for k in peers}
+    for _ in range(RUNS):  # interleaved, so drift hits every peer alike
+        for name, url in peers.items():
+            results[name].append(wrk(url))
+    med = {k: tuple(statistics.median(r[i] for r in v) for i in range(3)) for k, v in results.items()}
+    for name in ("nginx", "python"):
+        add("reads/s, 4 KiB, 32 connections, one request each", med["ours"][0], name, med[name][0], "req/s",
+            "ahead of nginx" if name == "nginx" else "")
+    add("latency p50 of the same load", med["ours"][1], "nginx", med["nginx"][1], "ms", "", False)
+    add("latency p99 of the same load", med["ours"][2], "nginx", med["nginx"][2], "ms",
+        "within 1.5x of nginx", False)
+    add("latency p99 of the same load", med["ours"][2], "python", med["python"][2], "ms", "", False)
+    return harness, ours_port, nginx_port, served, configs
+
+
+# ---------------------------------------------------------------- 50 MiB round trip
+def timed(cmd):
+    start_time = time.perf_counter()
+    run(cmd)
+    return time.perf_counter() - start_time
+
+
+def bench_big(ours_port, nginx_port, served, configs):
+    body = ("{\"blob\":\"" + "0123456789abcdef" * (50 * 1024 * 1024 // 16 - 2) + "\"}").encode()
+    with open(os.path.join(configs, "big.txt"), "wb") as f:
+        f.write(body)
+    with open(os.path.join(served, "big.json"), "wb") as f:
+        f.write(body + b"\r\n")
+    form = os.path.join(work, "big.form")
+    with open(form, "wb") as f:
+        f.write(b"OFFsendcon=big&" + body)
+    sink_port = free_port()
+    start([sys.executable, os.path.join(ROOT, "bench/post_sink.py"), str(sink_port), os.path.join(work, "sink.out")])
+    wait_port(sink_port)
+    ours, theirs, floor = [], [], []
+    for _ in range(RUNS):
+        ours.append(timed(["curl", "-s", "-o", "/dev/null", "http://127.0.0.1:%d/?OFFgetcon=big" % ours_port]) +
+                    timed(["curl", "-s", "-o", "/dev/null", "--data-binary", "@" + form,
+                           "-H", "Content-Type: application/x-www-form-urlencoded", "http://127.0.0.1:%d/" % ours_port]))
+        theirs.append(timed(["curl", "-s", "-o", "/dev/null", "http://127.0.0.1:%d/big.json" % nginx_port]) +
+                      timed(["curl", "-s", "-o", "/dev/null", "--data-binary", "@" + form, "http://127.0.0.1:%d/" % sink_port]))
+        floor.append(timed(["cp", os.path.join(configs, "big.txt"), os.path.join(work, "copy.txt")]))
+    o, t, c = (statistics.median(x) * 1000 for x in (ours, theirs, floor))
+    add("50 MiB: read, then store", o, "nginx read + curl POST to a file-writing sink", t, "ms", "within 2x", False)
+    add("50 MiB: read, then store", o, "cp of the file (floor)", c, "ms", "", False)
+
+
+# ---------------------------------------------------------------- listing
+def bench_listing():
+    many = os.path.join(work, "many")
+    os.makedirs(many)
+    for i in range(10000):
+        open(os.path.join(many, "config-%05d.txt" % i), "wb").close()
+    ours = [int(run([os.path.join(BUILD, "bench/bench_listing"), many, "21"]).split()[0]) / 1000 for _ in range(RUNS)]
+    ls = []
+    for _ in range(RUNS):
+        samples = []
+        for _ in range(21):
+            t0 = time.perf_counter()
+            subprocess.run(["ls", "-f", many], stdout=subprocess.DEVNULL, check=True)
+            samples.append((time.perf_counter() - t0) * 1000)
+        ls.append(statistics.median(samples))
+    commands.append("ls -f %s (21 times a run)" % many)
+    add("listing 10,000 configurations", statistics.median(ours), "ls -f", statistics.median(ls), "ms", "within 3x", False)
+    return many
+
+
+# ---------------------------------------------------------------- start-up and memory
+def first_window(cmd, env, cwd):
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while True:
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)], env=env,
+                             capture_output=True, text=True).stdout
+        if out.strip():
+            break
+        if time.perf_counter() - t0 > 30:
+            raise RuntimeError("no window")
+        time.sleep(0.002)
+    elapsed = (time.perf_counter() - t0) * 1000
+    time.sleep(1.5)
+    with open("/proc/%d/status" % p.pid) as f:
+        rss = int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) / 1024
+    p.terminate()
+    p.wait()
+    return elapsed, rss
+
+
+def bench_startup(many):
+    display = ":%d" % (200 + os.getpid() % 300)
+    xvfb = start(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "xdg"))
+    env.pop("QT_QPA_PLATFORM", None)
+    os.makedirs(os.path.join(work, "xdg/Orvex"), exist_ok=True)
+    with open(os.path.join(work, "xdg/Orvex/VektanD_ConfHelper.reg"), "w") as f:
+        f.write('[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"ConfigsDir"="%s"\n"WebPort"="80"\n'
+                '"MakeBackups"=dword:00000000\n"StartWebServer"=dword:00000000\n' % many)
+    ours, floor = [], []
+    for _ in range(RUNS):
+        ours.append(first_window([os.path.join(BUILD, "vektand-confhelper")], env, work))
+        floor.append(first_window([os.path.join(BUILD, "bench/minimal_window")], env, work))
+    xvfb.terminate()
+    add("start-up to the first shown window, 10,000 configurations", statistics.median(o[0] for o in ours),
+        "minimal Qt Widgets window", statistics.median(f[0] for f in floor), "ms", "within 1.3x", False)
+    add("resident memory when idle", statistics.median(o[1] for o in ours),
+        "minimal Qt Widgets window", statistics.median(f[1] for f in floor), "MiB", "within 1.3x", False)
+
+
+# ---------------------------------------------------------------- controller read
+def bench_controller():
+    reply = os.path.join(work, "reply.bin")
+    with open(reply, "wb") as f:
+        f.write(b"{\"c\":\"" + b"r" * (1024 * 1024 - 8) + b"\"}")
+    port = free_port()
+    start([sys.executable, os.path.join(ROOT, "bench/fake_controller.py"), str(port), reply])
+    wait_port(port)
+    url = "http://127.0.0.1:%d/?GTA_G" % port
+    rounds = 50
+    ours, theirs = [], []
+    for _ in range(RUNS):
+        ours.append(int(run([os.path.join(BUILD, "bench/bench_controller_read"), url, str(rounds)]).split()[0]) / rounds)
+        cmd = ["curl", "-s"]
+        for _ in range(rounds):
+            cmd += ["-o", "/dev/null", url]
+        theirs.append(timed(cmd) * 1000 / rounds)
+    add("reading a 1 MiB configuration from a controller", statistics.median(ours), "curl (same connection reuse)",
+        statistics.median(theirs), "ms", "within 1.2x", False)
+
+
+def main():
+    try:
+        harness, ours_port, nginx_port, served, configs = bench_reads()
+        bench_big(ours_port, nginx_port, served, configs)
+        harness.stdin.close()
+        many = bench_listing()
+        bench_startup(many)
+        bench_controller()
+    finally:
+        for p in children:
+            if p.poll() is None:
+                p.terminate()
+        for p in children:
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+    table = ["| figure | ours | measured against | theirs | ratio (>1: ours better) | goal |", "|---|---|---|---|---|---|"]
+    table += ["| %s | %s | %s | %s | %s | %s |" % r for r in rows]
+    print("\n".join(table))
+    cpu = ""
+    try:
+        cpu = re.search(r"model name\s*:\s*(.*)", open("/proc/cpuinfo").read()).group(1)
+    except Exception:
+        pass
+    with open(os.path.join(ROOT, "bench/RESULTS.md"), "w") as f:
+        f.write("# Benchmark results\n\nWritten by `make bench` (bench/run.py) on %s.\n\n" %
+                datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"))
+        f.write("Machine: %s, %d cores, %s; every figure is the median of %d interleaved runs, "
+                "measured side by side with its peer in the same run; ratios above 1 mean ours is better.\n\n"
+                % (cpu or platform.processor(), os.cpu_count(), platform.platform(), RUNS))
+        f.write("\n".join(table) + "\n\n## Commands\n\n```\n" + "\n".join(sorted(set(commands))) + "\n```\n")
+
+
+main()
