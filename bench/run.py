@@ -175,11 +175,11 @@ def bench_listing():
 
 
 # ---------------------------------------------------------------- start-up and memory
-def first_window(cmd, env, cwd):
+def first_window(cmd, title, env, cwd):
     t0 = time.perf_counter()
     p = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     while True:
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)], env=env,
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
                              capture_output=True, text=True).stdout
         if out.strip():
             break
@@ -208,8 +208,8 @@ def bench_startup(many):
                 '"MakeBackups"=dword:00000000\n"StartWebServer"=dword:00000000\n' % many)
     ours, floor = [], []
     for _ in range(RUNS):
-        ours.append(first_window([os.path.join(BUILD, "vektand-confhelper")], env, work))
-        floor.append(first_window([os.path.join(BUILD, "bench/minimal_window")], env, work))
+        ours.append(first_window([os.path.join(BUILD, "vektand-confhelper")], "Вектан", env, work))
+        floor.append(first_window([os.path.join(BUILD, "bench/minimal_window")], "^minimal$", env, work))
     xvfb.terminate()
     add("start-up to the first shown window, 10,000 configurations", statistics.median(o[0] for o in ours),
         "minimal Qt Widgets window", statistics.median(f[0] for f in floor), "ms", "within 1.3x", False)

@@ -100,3 +100,29 @@ SocketReader::Status SocketReader::readToClose(QByteArray& out)
         pos_ = buffer_.size();
     }
 }
+
+SocketReader::Status sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd, int& error)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            const int ready = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
+            if (ready == 0)
+                return SocketReader::Status::TimedOut;
+            if (ready > 0 && wakeFd >= 0 && (p[1].revents & POLLIN))
+                return SocketReader::Status::Cancelled;
+            continue;
+        }
+        error = errno;
+        return SocketReader::Status::Failed;
+    }
+    return SocketReader::Status::Ok;
+}

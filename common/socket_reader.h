@@ -43,3 +43,8 @@ private:
     qint64 received_ = 0;
     int error_ = 0;
 };
+
+// Sends all of `bytes`, waiting for room at most `timeoutMs` at a time; a readable
+// `wakeFd` (or -1 for none) cuts the wait short. Ok, TimedOut, Cancelled or Failed (with
+// the errno in `error`).
+SocketReader::Status sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd, int& error);

@@ -50,7 +50,7 @@ QString backupTimestamp()
 void ConfigStore::makeConfigFileBackup(const QString& name) const
 {
     const QString path = getConfigFileName(name);
-    if (!QFileInfo(path).isFile())
+    if (!isOrdinaryFile(path))
         return;
     if (!state_.makeBackups())
         return;

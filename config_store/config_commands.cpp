@@ -47,11 +47,6 @@ QString createFailureText(int error)
     }
 }
 
-bool isOrdinaryFile(const QString& path)
-{
-    return QFileInfo(path).isFile();
-}
-
 } // namespace
 
 bool renameWithoutReplacing(const QString& from, const QString& to)

@@ -10,9 +10,16 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 const QString kExtension = QStringLiteral(".txt");
+}
+
+bool isOrdinaryFile(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QString ConfigStore::getConfigsDir() const
@@ -71,7 +78,7 @@ bool ConfigStore::saveConfigTextToFile(const QString& name, const QByteArray& te
 bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text) const
 {
     const QString path = getConfigFileName(name);
-    if (!QFileInfo(path).isFile())
+    if (!isOrdinaryFile(path))
         return false;
 
     bool ok = false;
@@ -90,7 +97,7 @@ bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text)
 
 ConfigFileStatus ConfigStore::configFileStatus(const QString& name) const
 {
-    if (!QFileInfo(getConfigFileName(name)).isFile())
+    if (!isOrdinaryFile(getConfigFileName(name)))
         return ConfigFileStatus::NotFound;
     QByteArray text;
     fetchConfigTextFromFile(name, text);

@@ -44,6 +44,9 @@ private:
     const AppState& state_;
 };
 
+// True when an ordinary file (after following links) is at the path.
+bool isOrdinaryFile(const QString& path);
+
 // Creates one directory level when it is missing; failures are silent.
 void ensureDirectory(const QString& path);
 

@@ -261,25 +261,16 @@ namespace {
 
 void sendAll(int fd, int wakeFd, const QByteArray& bytes, int timeoutMs)
 {
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-            const int ready = ::poll(p, 2, timeoutMs);
-            if (ready == 0)
-                throw Failure{socketErrorFromErrno(ETIMEDOUT)};
-            if (ready > 0 && (p[1].revents & POLLIN))
-                throw Failure{QString(), true};
-            continue;
-        }
-        throw Failure{socketErrorFromErrno(errno)};
+    int error = 0;
+    switch (sendAllBytes(fd, bytes, timeoutMs, wakeFd, error)) {
+    case SocketReader::Status::Ok:
+        return;
+    case SocketReader::Status::TimedOut:
+        throw Failure{socketErrorFromErrno(ETIMEDOUT)};
+    case SocketReader::Status::Cancelled:
+        throw Failure{QString(), true};
+    default:
+        throw Failure{socketErrorFromErrno(error)};
     }
 }
 

@@ -16,24 +16,8 @@ const QByteArray kLocalHosts[] = {"localhost", "localhost.", "127.0.0.1", "[::1]
 
 bool sendAll(int fd, const QByteArray& bytes, int timeoutMs)
 {
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
+    int error = 0;
+    return sendAllBytes(fd, bytes, timeoutMs, -1, error) == SocketReader::Status::Ok;
 }
 
 // Answers before the whole request was read: stop sending, then let the peer finish
@@ -130,7 +114,7 @@ QString WebServer::start(quint16 port)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0) {
         const int error = errno;
         ::close(fd);
         if (error == EADDRINUSE)
@@ -163,10 +147,15 @@ void WebServer::stop()
     {
         std::unique_lock lock(mutex_);
         for (Worker& w : workers_)
-            if (!w.done)
+            if (!w.done && w.fd >= 0)
                 ::shutdown(w.fd, SHUT_RDWR);
+        for (const int fd : pending_)
+            ::close(fd);
+        pending_.clear();
+        connectionWaiting_.notify_all(); // waiting workers end
         for (int look = 0; look < 20; ++look) {
             const bool allDone = std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.done; });
+            connectionWaiting_.notify_all();
             if (allDone)
                 break;
             workerEnded_.wait_for(lock, std::chrono::milliseconds(250));
@@ -182,7 +171,8 @@ void WebServer::stop()
 int WebServer::runningWorkers() const
 {
     const std::lock_guard lock(mutex_);
-    return int(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.done; }));
+    return int(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.done && w.fd >= 0; })) +
+           int(pending_.size());
 }
 
 void WebServer::reapFinishedWorkers()
@@ -190,6 +180,9 @@ void WebServer::reapFinishedWorkers()
     std::list<Worker> finished;
     {
         const std::lock_guard lock(mutex_);
+        if (finishedWorkers_ == 0)
+            return;
+        finishedWorkers_ = 0;
         for (auto it = workers_.begin(); it != workers_.end();) {
             auto next = std::next(it);
             if (it->done)
@@ -222,21 +215,47 @@ void WebServer::acceptLoop()
             ::close(fd);
             break;
         }
+        pending_.push_back(fd);
+        // Every waiting worker takes one waiting connection; start another when they are too few.
+        if (waitingWorkers_ >= qsizetype(pending_.size())) {
+            connectionWaiting_.notify_one();
+            continue;
+        }
         Worker& worker = workers_.emplace_back();
-        worker.fd = fd;
         try {
-            worker.thread = std::thread([this, &worker] {
-                serve(worker.fd);
-                const std::lock_guard done(mutex_);
-                ::close(worker.fd);
-                worker.done = true;
-                workerEnded_.notify_all();
-            });
+            worker.thread = std::thread([this, &worker] { workerLoop(worker); });
         } catch (const std::system_error&) {
-            ::close(fd);
             workers_.pop_back();
+            pending_.pop_back();
+            ::close(fd);
         }
     }
+}
+
+void WebServer::workerLoop(Worker& worker)
+{
+    constexpr auto kLinger = std::chrono::seconds(5);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (pending_.empty() && !stopping_) {
+            ++waitingWorkers_;
+            connectionWaiting_.wait_for(lock, kLinger, [this] { return !pending_.empty() || stopping_; });
+            --waitingWorkers_;
+        }
+        if (pending_.empty() || stopping_)
+            break; // nothing came while it waited, or the server stops
+        worker.fd = pending_.front();
+        pending_.pop_front();
+        lock.unlock();
+        serve(worker.fd);
+        lock.lock();
+        ::close(worker.fd);
+        worker.fd = -1;
+        workerEnded_.notify_all();
+    }
+    worker.done = true;
+    ++finishedWorkers_;
+    workerEnded_.notify_all();
 }
 
 void WebServer::serve(int fd) const

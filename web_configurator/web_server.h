@@ -6,12 +6,15 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <thread>
 
-// The local web server: one acceptor thread and one worker thread per connection, each
-// reading one request, answering it and closing. Listens on 127.0.0.1 only.
+// The local web server: one acceptor thread, and a worker thread for every open connection,
+// each reading one request, answering it and closing. Listens on 127.0.0.1 only. A worker
+// that has finished its connection waits a few seconds for the next one before it ends,
+// so a busy server does not start a thread per request; there is no limit on workers.
 //
 // start() and stop() are called from one thread (the window's). Workers never wait for
 // that thread; stop() shuts every open connection and waits for the workers at most
@@ -33,12 +36,13 @@ public:
 
 private:
     struct Worker {
-        int fd = -1;
+        int fd = -1; // the connection being served, -1 while waiting for one
         bool done = false;
         std::thread thread;
     };
 
     void acceptLoop();
+    void workerLoop(Worker& worker);
     void serve(int fd) const;
     void reapFinishedWorkers();
 
@@ -52,7 +56,11 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable workerEnded_;
+    std::condition_variable connectionWaiting_;
     std::list<Worker> workers_;
+    std::deque<int> pending_; // accepted connections no worker has taken yet
+    qsizetype waitingWorkers_ = 0;
+    int finishedWorkers_ = 0;
 };
 
 // A Host header this server answers: localhost, localhost., 127.0.0.1 or [::1], with any

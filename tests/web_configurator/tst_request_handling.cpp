@@ -1,3 +1,4 @@
+#include "tests/support/http_expectations.h"
 #include "tests/support/store_fixture.h"
 #include "web_configurator/http_message.h"
 #include "web_configurator/request_handler.h"
@@ -6,14 +7,10 @@
 #include <QTest>
 
 namespace {
-const QByteArray kNoCache = "Cache-Control: no-store, no-cache, must-revalidate\r\n"
-                            "Expires: Mon, 26 Jul 1997 05:00:00 GMT\r\n"
-                            "Server: VektanD_ConfHelper\r\n";
-const QByteArray kBadRequest = "HTTP/1.1 400 Bad Request\r\n" + kNoCache +
-                               "Content-Type: text/html\r\nContent-Length: 15\r\n\r\n400 Bad Request";
-const QByteArray kNotFound = "HTTP/1.1 404 Not Found\r\n" + kNoCache +
-                             "Content-Type: text/html\r\nContent-Length: 13\r\n\r\n404 Not Found";
-const QByteArray kStored = "HTTP/1.1 200 OK\r\n" + kNoCache + "Content-Type: text/html\r\n\r\n";
+const QByteArray& kNoCache = Expected::noCacheAndServer;
+const QByteArray& kBadRequest = Expected::badRequest;
+const QByteArray& kNotFound = Expected::notFound;
+const QByteArray& kStored = Expected::stored;
 } // namespace
 
 struct HandlerFixture : StoreFixture {

@@ -1,3 +1,4 @@
+#include "tests/support/http_expectations.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/store_fixture.h"
 #include "web_configurator/web_server.h"
@@ -10,16 +11,13 @@
 #include <thread>
 
 namespace {
-const QByteArray kHead = "Cache-Control: no-store, no-cache, must-revalidate\r\n"
-                         "Expires: Mon, 26 Jul 1997 05:00:00 GMT\r\n"
-                         "Server: VektanD_ConfHelper\r\n";
-const QByteArray kBadRequest = "HTTP/1.1 400 Bad Request\r\n" + kHead +
-                               "Content-Type: text/html\r\nContent-Length: 15\r\n\r\n400 Bad Request";
+const QByteArray& kHead = Expected::noCacheAndServer;
+const QByteArray& kBadRequest = Expected::badRequest;
 const QByteArray kForbidden = "HTTP/1.1 403 Forbidden\r\n" + kHead +
                               "Content-Type: text/html\r\nContent-Length: 13\r\n\r\n403 Forbidden";
 const QByteArray kTooLarge = "HTTP/1.1 413 Payload Too Large\r\n" + kHead +
                              "Content-Type: text/html\r\nContent-Length: 21\r\n\r\n413 Payload Too Large";
-const QByteArray kStored = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: text/html\r\n\r\n";
+const QByteArray& kStored = Expected::stored;
 const QByteArray kConfig = "HTTP/1.1 200 OK\r\n" + kHead +
                            "Content-Type: application/json\r\nContent-Length: 4\r\n\r\n{}\r\n";
 const QByteArray kPage = "HTTP/1.1 200 OK\r\n" + kHead +
