@@ -114,19 +114,37 @@ void HttpResponse::setHeader(const QByteArray& name, const QByteArray& value)
 
 QByteArray HttpResponse::takeHead()
 {
-    setHeader("Server", "VektanD_ConfHelper");
-    setHeader("Content-Type", contentType_);
+    return takeHeadAndBody(false);
+}
+
+QByteArray HttpResponse::takeAll()
+{
+    return takeHeadAndBody(true);
+}
+
+QByteArray HttpResponse::takeHeadAndBody(bool withBody)
+{
+    setHeader(QByteArrayLiteral("Server"), QByteArrayLiteral("VektanD_ConfHelper"));
+    setHeader(QByteArrayLiteral("Content-Type"), contentType_);
     if (contentLength_ == -1 && !body_.isEmpty())
         contentLength_ = body_.size();
     if (contentLength_ >= 0)
-        setHeader("Content-Length", QByteArray::number(contentLength_));
+        setHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(contentLength_));
 
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status_) + ' ' + reason_ + "\r\n";
+    // One buffer for the whole answer: it goes out in one write.
+    qsizetype size = 32 + reason_.size() + (withBody ? body_.size() : 0);
     for (const auto& h : headers_)
-        head += h.first + ": " + h.second + "\r\n";
-    head += "\r\n";
+        size += h.first.size() + h.second.size() + 4;
+    QByteArray out;
+    out.reserve(size);
+    out.append("HTTP/1.1 ", 9).append(QByteArray::number(status_)).append(' ').append(reason_).append("\r\n", 2);
+    for (const auto& h : headers_)
+        out.append(h.first).append(": ", 2).append(h.second).append("\r\n", 2);
+    out.append("\r\n", 2);
     headerWritten_ = true;
-    return head;
+    if (withBody)
+        out.append(std::exchange(body_, QByteArray()));
+    return out;
 }
 
 QByteArray HttpResponse::takeBody()

@@ -42,11 +42,15 @@ public:
     QByteArray takeHead();
     // The body bytes, emptying the body.
     QByteArray takeBody();
+    // The head and the body in one buffer, emptying the body.
+    QByteArray takeAll();
 
 private:
+    QByteArray takeHeadAndBody(bool withBody);
+
     int status_ = 200;
-    QByteArray reason_ = "OK";
-    QByteArray contentType_ = "text/html";
+    QByteArray reason_ = QByteArrayLiteral("OK");
+    QByteArray contentType_ = QByteArrayLiteral("text/html");
     QList<QPair<QByteArray, QByteArray>> headers_;
     QByteArray body_;
     qint64 contentLength_ = -1;

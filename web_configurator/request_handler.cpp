@@ -16,16 +16,13 @@ const QByteArray kSendCommand = "OFFsendcon=";
 
 void writeResponse(HttpResponse& response, const RequestHandler::Sink& sink)
 {
-    sink(response.takeHead());
-    const QByteArray body = response.takeBody();
-    if (!body.isEmpty())
-        sink(body);
+    sink(response.takeAll());
 }
 
 void setNoCacheHeaders(HttpResponse& response)
 {
-    response.setHeader("Cache-Control", "no-store, no-cache, must-revalidate");
-    response.setHeader("Expires", "Mon, 26 Jul 1997 05:00:00 GMT");
+    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store, no-cache, must-revalidate"));
+    response.setHeader(QByteArrayLiteral("Expires"), QByteArrayLiteral("Mon, 26 Jul 1997 05:00:00 GMT"));
 }
 
 void sendNotFound(HttpResponse& response, const RequestHandler::Sink& sink)
@@ -63,8 +60,7 @@ QByteArray refusalResponse(int status)
     response.setStatus(status);
     response.setBody(QByteArray::number(status) + ' ' +
                      (status == 403 ? QByteArrayLiteral("Forbidden") : QByteArrayLiteral("Payload Too Large")));
-    QByteArray bytes = response.takeHead();
-    return bytes + response.takeBody();
+    return response.takeAll();
 }
 
 bool isPlainConfigName(const QString& name)
@@ -119,8 +115,10 @@ void RequestHandler::respond(const QByteArrayList& parameters, const Sink& sink)
         response.setStatus(500);
         response.setBody(QByteArray(e.what()));
     }
-    if (!response.headerWritten())
-        sink(response.takeHead());
+    if (!response.headerWritten()) {
+        sink(response.takeAll());
+        return;
+    }
     const QByteArray rest = response.takeBody();
     if (!rest.isEmpty())
         sink(rest);

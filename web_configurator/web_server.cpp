@@ -281,6 +281,11 @@ void WebServer::serve(int fd) const
         return;
     }
     QByteArray out;
-    handler_.respond(parameters, [&out](const QByteArray& bytes) { out += bytes; });
+    handler_.respond(parameters, [&out](const QByteArray& bytes) {
+        if (out.isEmpty())
+            out = bytes; // the usual case: the whole answer in one buffer, shared, not copied
+        else
+            out += bytes;
+    });
     sendAll(fd, out, limits_.idleTimeoutMs);
 }
