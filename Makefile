@@ -4,7 +4,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc)
 # Qt itself is not built with ThreadSanitizer: watch our code's memory, and take the
 # synchronisation Qt does through pthreads into account.
-export TSAN_OPTIONS ?= ignore_noninstrumented_modules=1 halt_on_error=0
+export TSAN_OPTIONS ?= ignore_noninstrumented_modules=1 halt_on_error=0 die_after_fork=0
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp
 
 .PHONY: deps configure build run test test-asan test-tsan screenshot clean fuzz torture crash reliability bench
