@@ -1,5 +1,6 @@
 #include "controller_link/controller_client.h"
 
+#include "common/http_headers.h"
 #include "common/socket_errors.h"
 #include "common/socket_reader.h"
 #include "common/text_lines.h"
@@ -85,25 +86,11 @@ bool isDottedQuad(const QString& host)
 
 struct Reply {
     QByteArray statusLine;
-    QList<QPair<QByteArray, QByteArray>> headers;
+    HeaderList headers;
     QByteArray body;
 
-    QByteArray header(QByteArrayView name) const
-    {
-        for (const auto& h : headers)
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                return h.second;
-        return QByteArray();
-    }
+    QByteArray header(QByteArrayView name) const { return findHeader(headers, name); }
 };
-
-QByteArray trimLeft(QByteArrayView v)
-{
-    qsizetype i = 0;
-    while (i < v.size() && (v[i] == ' ' || v[i] == '\t'))
-        ++i;
-    return v.sliced(i).toByteArray();
-}
 
 void readHeaders(SocketReader& reader, Reply& reply, qint64 maxBody)
 {
@@ -114,18 +101,7 @@ void readHeaders(SocketReader& reader, Reply& reply, qint64 maxBody)
             return;
         if (reader.consumed() > SocketReader::kMaxHeadBytes)
             throw Failure{QStringLiteral("The controller's reply has more than 1 MiB of header lines.")};
-        if ((line.startsWith(' ') || line.startsWith('\t')) && !reply.headers.isEmpty()) {
-            QByteArray& value = reply.headers.last().second;
-            if (!(value.endsWith(' ') || value.endsWith('\t')))
-                value += ' ';
-            value += trimLeft(line);
-            continue;
-        }
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0)
-            reply.headers.append({line, QByteArray()});
-        else
-            reply.headers.append({line.left(colon), trimLeft(QByteArrayView(line).sliced(colon + 1))});
+        addHeaderLine(reply.headers, line, Continuation::OneBlankUnlessValueBlank);
     }
 }
 

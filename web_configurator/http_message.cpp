@@ -37,10 +37,7 @@ QByteArray reasonFor(int code)
 
 QByteArray HttpRequest::header(QByteArrayView name) const
 {
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    return QByteArray();
+    return findHeader(headers, name);
 }
 
 QByteArray parameterText(const HttpRequest& request)

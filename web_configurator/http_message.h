@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http_headers.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QList>
@@ -9,7 +11,7 @@
 struct HttpRequest {
     QByteArray method; // upper case
     QByteArray target;
-    QList<QPair<QByteArray, QByteArray>> headers; // in arrival order, continuation lines joined
+    HeaderList headers; // in arrival order, continuation lines joined
     QByteArray body;
 
     // The value of the first header with that name (compared ignoring case); null if none.

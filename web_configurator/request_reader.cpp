@@ -12,14 +12,6 @@ bool isBlankOrControlOnly(const QByteArray& line)
     return true;
 }
 
-QByteArray trimmedLeft(QByteArrayView text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    return text.sliced(i).toByteArray();
-}
-
 } // namespace
 
 ReadOutcome readRequest(SocketReader& reader, HttpRequest& request)
@@ -48,15 +40,7 @@ ReadOutcome readRequest(SocketReader& reader, HttpRequest& request)
             break;
         if (reader.consumed() > SocketReader::kMaxHeadBytes)
             return ReadOutcome::TooLarge;
-        if ((line.startsWith(' ') || line.startsWith('\t')) && !request.headers.isEmpty()) {
-            request.headers.last().second += ' ' + trimmedLeft(line);
-            continue;
-        }
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0)
-            request.headers.append({line, QByteArray()});
-        else
-            request.headers.append({line.left(colon), trimmedLeft(QByteArrayView(line).sliced(colon + 1))});
+        addHeaderLine(request.headers, line, Continuation::OneBlank);
     }
 
     const std::optional<int> length = parseWholeNumber(QByteArrayView(request.header("Content-Length")));
