@@ -176,23 +176,11 @@ def bench_listing():
 
 # ---------------------------------------------------------------- start-up and memory
 def first_window(cmd, title, env, cwd):
-    t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    while True:
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
-                             capture_output=True, text=True).stdout
-        if out.strip():
-            break
-        if time.perf_counter() - t0 > 30:
-            raise RuntimeError("no window")
-        time.sleep(0.002)
-    elapsed = (time.perf_counter() - t0) * 1000
-    time.sleep(1.5)
-    with open("/proc/%d/status" % p.pid) as f:
-        rss = int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) / 1024
-    p.terminate()
-    p.wait()
-    return elapsed, rss
+    """Milliseconds from start to the first mapped window whose title contains `title`, and the
+    resident memory 1.5 s later, as measured by bench/first_window (X map events, no polling)."""
+    out = subprocess.run([os.path.join(BUILD, "bench/first_window"), title, "1.5"] + cmd, env=env, cwd=cwd,
+                         check=True, capture_output=True, text=True).stdout.split()
+    return float(out[0]), int(out[1]) / 1024
 
 
 def bench_startup(many):
@@ -206,15 +194,22 @@ def bench_startup(many):
     with open(os.path.join(work, "xdg/Orvex/VektanD_ConfHelper.reg"), "w") as f:
         f.write('[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"ConfigsDir"="%s"\n"WebPort"="80"\n'
                 '"MakeBackups"=dword:00000000\n"StartWebServer"=dword:00000000\n' % many)
-    ours, floor = [], []
+    ours, floor, text = [], [], []
     for _ in range(RUNS):
         ours.append(first_window([os.path.join(BUILD, "vektand-confhelper")], "Вектан", env, work))
-        floor.append(first_window([os.path.join(BUILD, "bench/minimal_window")], "^minimal$", env, work))
+        floor.append(first_window([os.path.join(BUILD, "bench/minimal_window")], "minimal", env, work))
+        text.append(first_window([os.path.join(BUILD, "bench/minimal_window"), "--text"], "minimal", env, work))
+    commands.append("first_window Вектан 1.5 vektand-confhelper; first_window minimal 1.5 minimal_window [--text]")
     xvfb.terminate()
-    add("start-up to the first shown window, 10,000 configurations", statistics.median(o[0] for o in ours),
-        "minimal Qt Widgets window", statistics.median(f[0] for f in floor), "ms", "within 1.3x", False)
+    figure = "start-up to the first shown window, 10,000 configurations"
+    add(figure, statistics.median(o[0] for o in ours), "minimal Qt Widgets window", statistics.median(f[0] for f in floor),
+        "ms", "within 1.3x", False)
+    add(figure, statistics.median(o[0] for o in ours), "minimal window showing one line of text",
+        statistics.median(t[0] for t in text), "ms", "", False)
     add("resident memory when idle", statistics.median(o[1] for o in ours),
         "minimal Qt Widgets window", statistics.median(f[1] for f in floor), "MiB", "within 1.3x", False)
+    add("resident memory when idle", statistics.median(o[1] for o in ours),
+        "minimal window showing one line of text", statistics.median(t[1] for t in text), "MiB", "", False)
 
 
 # ---------------------------------------------------------------- controller read

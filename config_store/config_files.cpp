@@ -5,12 +5,16 @@
 #include "common/text_lines.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 const QString kExtension = QStringLiteral(".txt");
@@ -32,21 +36,79 @@ QString ConfigStore::getConfigFileName(const QString& name) const
     return getConfigsDir() + name + kExtension;
 }
 
+namespace {
+// Appends the key a name sorts by when letter case is ignored: every UTF-16 unit folded exactly
+// as QString::compare(..., Qt::CaseInsensitive) folds it, stored high byte first, so that
+// comparing two keys byte by byte (memcmp) orders names as that compare does, without folding
+// them again on every comparison.
+void appendCaseFoldedKey(QStringView name, std::string& keys)
+{
+    const std::size_t start = keys.size();
+    keys.resize(start + 2 * std::size_t(name.size()));
+    char* out = keys.data() + start;
+    char16_t previous = 0;
+    for (const QChar c : name) {
+        const char16_t unit = c.unicode();
+        char16_t folded;
+        if (unit < 0x80)
+            folded = unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+        else if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(previous))
+            folded = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(previous, unit)));
+        else
+            folded = char16_t(QChar::toCaseFolded(char32_t(unit)));
+        *out++ = char(folded >> 8);
+        *out++ = char(folded & 0xff);
+        previous = unit;
+    }
+}
+
+QString fileNameToString(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QFile::decodeName(bytes.toByteArray());
+    }
+    return QString::fromLatin1(bytes); // the same string, without a converter
+}
+} // namespace
+
 QStringList ConfigStore::listConfigNames() const
 {
-    QStringList names;
-    QDirIterator it(getConfigsDir(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString fileName = it.fileName();
-        if (!fileName.endsWith(kExtension, Qt::CaseSensitive))
-            continue;
-        names.append(fileName.left(fileName.lastIndexOf(u'.')));
+    // Every entry counts, whatever its kind (a directory, a broken link); only the name decides.
+    struct Entry {
+        QString name;
+        std::size_t keyStart;
+        std::size_t keyLength;
+    };
+    std::vector<Entry> entries;
+    std::string keys; // all sort keys back to back: one allocation, not one per name
+    if (DIR* dir = ::opendir(QFile::encodeName(getConfigsDir()).constData())) {
+        static const QByteArray extension = kExtension.toUtf8();
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArrayView fileName(entry->d_name);
+            if (!fileName.endsWith(extension))
+                continue;
+            QString name = fileNameToString(fileName.chopped(extension.size()));
+            const std::size_t keyStart = keys.size();
+            appendCaseFoldedKey(name, keys);
+            entries.push_back({std::move(name), keyStart, keys.size() - keyStart});
+        }
+        ::closedir(dir);
     }
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const std::string_view allKeys(keys);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Entry& x = entries[a];
+        const Entry& y = entries[b];
+        const int c = allKeys.substr(x.keyStart, x.keyLength).compare(allKeys.substr(y.keyStart, y.keyLength));
+        return c != 0 ? c < 0 : x.name < y.name;
     });
+    QStringList names;
+    names.reserve(qsizetype(entries.size()));
+    for (const std::uint32_t i : order)
+        names.append(std::move(entries[i].name));
     return names;
 }
 

@@ -1,7 +1,9 @@
 #include "tests/support/store_fixture.h"
 
 #include <QTest>
+#include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 class TestConfigFiles : public QObject {
@@ -224,8 +226,38 @@ private slots:
         QVERIFY(dir.mkdir(QStringLiteral("backup")));
         fx.writeBytes(QStringLiteral("backup/inner.txt"), "{}");
 
+        // Other kinds of entries count by their names too.
+        QVERIFY(QFile::link(fx.path(QStringLiteral("gone")), fx.path(QStringLiteral("link.txt"))));
+        QVERIFY(::mkfifo(QFile::encodeName(fx.path(QStringLiteral("pipe.txt"))).constData(), 0600) == 0);
+
         QCOMPARE(fx.store.listConfigNames(),
-                 QStringList({"", ".hidden", "a", "a.b", "B", "x", QStringLiteral("Ёлка")}));
+                 QStringList({"", ".hidden", "a", "a.b", "B", "link", "pipe", "x", QStringLiteral("Ёлка")}));
+    }
+
+    void listingOrderIgnoresLetterCase()
+    {
+        // Names equal but for case, Cyrillic, a letter outside the BMP (U+10400 folds to
+        // U+10428) and punctuation that sorts between the cases of ASCII letters.
+        const QStringList names = {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a_1"),
+                                   QStringLiteral("A1"), QStringLiteral("A_1"), QStringLiteral("ё"),
+                                   QStringLiteral("Ё"), QStringLiteral("Ж"), QStringLiteral("е"),
+                                   QStringLiteral("ß"), QStringLiteral("SS"), QStringLiteral("[x]"),
+                                   QStringLiteral("Z"), QStringLiteral("\U00010400x"),
+                                   QStringLiteral("\U00010428y"), QStringLiteral("µ"), QStringLiteral("Μ"),
+                                   QStringLiteral("10"), QStringLiteral("9")};
+        StoreFixture fx;
+        for (const QString& name : names)
+            fx.writeBytes(name + QStringLiteral(".txt"), "{}");
+
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            const int c = a.compare(b, Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : a < b;
+        });
+        QCOMPARE(fx.store.listConfigNames(), expected);
+        // Spot checks that do not lean on the reference above.
+        QVERIFY(expected.indexOf(QStringLiteral("B")) + 1 == expected.indexOf(QStringLiteral("b")));
+        QVERIFY(expected.indexOf(QStringLiteral("[x]")) < expected.indexOf(QStringLiteral("a_1")));
     }
 
     void listingOfUnusableDirectories()
