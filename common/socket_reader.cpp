@@ -1,11 +1,54 @@
 #include "common/socket_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace {
 constexpr qsizetype kChunk = 64 * 1024;
+}
+
+SocketReader::Status SocketReader::receive(char* into, qsizetype room, qsizetype& got)
+{
+    got = 0;
+    // Data that is already there is taken without a poll first, unless a wake-up descriptor
+    // must be looked at before every read.
+    bool pollFirst = wakeFd_ >= 0;
+    for (;;) {
+        if (pollFirst) {
+            pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            int ready;
+            do {
+                ready = ::poll(p, wakeFd_ >= 0 ? 2 : 1, idleTimeoutMs_);
+            } while (ready < 0 && errno == EINTR);
+            if (ready < 0) {
+                error_ = errno;
+                return Status::Failed;
+            }
+            if (ready == 0)
+                return Status::TimedOut;
+            if (wakeFd_ >= 0 && (p[1].revents & POLLIN))
+                return Status::Cancelled;
+        }
+        pollFirst = true;
+        ssize_t n;
+        do {
+            n = ::recv(fd_, into, size_t(room), MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue; // nothing yet: wait for it
+        if (n < 0) {
+            error_ = errno;
+            return Status::Failed;
+        }
+        if (n == 0)
+            return Status::Closed;
+        got = n;
+        received_ += n;
+        return received_ > maxBytes_ ? Status::TooLarge : Status::Ok;
+    }
 }
 
 SocketReader::Status SocketReader::fill()
@@ -14,39 +57,12 @@ SocketReader::Status SocketReader::fill()
         buffer_.clear();
         pos_ = 0;
     }
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int ready;
-    do {
-        ready = ::poll(p, wakeFd_ >= 0 ? 2 : 1, idleTimeoutMs_);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-        error_ = errno;
-        return Status::Failed;
-    }
-    if (ready == 0)
-        return Status::TimedOut;
-    if (wakeFd_ >= 0 && (p[1].revents & POLLIN))
-        return Status::Cancelled;
-
     const qsizetype old = buffer_.size();
     buffer_.resize(old + kChunk);
-    ssize_t n;
-    do {
-        n = ::recv(fd_, buffer_.data() + old, kChunk, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    buffer_.resize(old + std::max<ssize_t>(n, 0));
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return Status::Ok; // woken without data; the caller looks again
-        error_ = errno;
-        return Status::Failed;
-    }
-    if (n == 0)
-        return Status::Closed;
-    received_ += n;
-    if (received_ > maxBytes_)
-        return Status::TooLarge;
-    return Status::Ok;
+    qsizetype got = 0;
+    const Status status = receive(buffer_.data() + old, kChunk, got);
+    buffer_.resize(old + got);
+    return status;
 }
 
 SocketReader::Status SocketReader::readLine(QByteArray& line)
@@ -75,15 +91,21 @@ SocketReader::Status SocketReader::readExactly(qint64 count, QByteArray& out)
 {
     out.clear();
     out.reserve(qsizetype(std::min<qint64>(count, maxBytes_)));
-    for (;;) {
-        const qsizetype take = qsizetype(std::min<qint64>(count - out.size(), buffer_.size() - pos_));
-        out.append(buffer_.constData() + pos_, take);
-        pos_ += take;
-        if (out.size() == count)
-            return Status::Ok;
-        if (const Status s = fill(); s != Status::Ok)
-            return s;
+    const qsizetype buffered = qsizetype(std::min<qint64>(count, buffer_.size() - pos_));
+    out.append(buffer_.constData() + pos_, buffered);
+    pos_ += buffered;
+    // The rest is received straight into the result, not copied through the buffer.
+    while (out.size() < count) {
+        const qsizetype old = out.size();
+        const qsizetype room = qsizetype(std::min<qint64>(count - old, 16 * kChunk));
+        out.resize(old + room);
+        qsizetype got = 0;
+        const Status status = receive(out.data() + old, room, got);
+        out.resize(old + got);
+        if (status != Status::Ok)
+            return status;
     }
+    return Status::Ok;
 }
 
 SocketReader::Status SocketReader::readToClose(QByteArray& out)
@@ -103,16 +125,41 @@ SocketReader::Status SocketReader::readToClose(QByteArray& out)
 
 SocketReader::Status sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd, int& error)
 {
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += n;
+    const QByteArrayView piece(bytes);
+    return sendAllPieces(fd, &piece, 1, timeoutMs, wakeFd, error);
+}
+
+SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int count, int timeoutMs, int wakeFd,
+                                   int& error)
+{
+    constexpr int kMaxPieces = 8;
+    iovec parts[kMaxPieces];
+    int first = 0;      // the first piece not sent whole
+    qsizetype skip = 0; // bytes of it already sent
+    while (first < count) {
+        int used = 0;
+        for (int i = first; i < count && used < kMaxPieces; ++i, ++used) {
+            const qsizetype offset = i == first ? skip : 0;
+            parts[used].iov_base = const_cast<char*>(pieces[i].data() + offset);
+            parts[used].iov_len = size_t(pieces[i].size() - offset);
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(used);
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            qsizetype sent = n;
+            while (first < count && sent >= pieces[first].size() - skip) {
+                sent -= pieces[first].size() - skip;
+                skip = 0;
+                ++first;
+            }
+            skip += sent;
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
             pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
             const int ready = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
             if (ready == 0)

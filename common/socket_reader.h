@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 // Buffered reads from a connected socket for one request or reply. Every wait for data is
 // bounded by the idle time and can be cut short by a wake-up descriptor; every byte
@@ -33,6 +34,8 @@ public:
 
 private:
     Status fill();
+    // Waits for data unless some is there already, and receives at most `room` bytes.
+    Status receive(char* into, qsizetype room, qsizetype& got);
 
     int fd_;
     int wakeFd_;
@@ -48,3 +51,6 @@ private:
 // `wakeFd` (or -1 for none) cuts the wait short. Ok, TimedOut, Cancelled or Failed (with
 // the errno in `error`).
 SocketReader::Status sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd, int& error);
+// The same for several pieces sent as one stream, without joining them first.
+SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int count, int timeoutMs, int wakeFd,
+                                   int& error);

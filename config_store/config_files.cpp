@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,15 +141,16 @@ bool ConfigStore::saveConfigTextToFile(const QString& name, const QByteArray& te
 bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text) const
 {
     const QString path = getConfigFileName(name);
-    if (!isOrdinaryFile(path))
-        return false;
-
     bool ok = false;
     {
         LockedFile file(path, LockedFile::Mode::SharedRead);
+        // Only a plain file is a configuration; the path is looked at again only when the
+        // open failed (no such file, no access, or a conflicting lock).
+        if (file.isOpen() ? !file.isRegularFile() : !isOrdinaryFile(path))
+            return false;
         QByteArray bytes;
-        if (file.isOpen() && file.readAll(bytes)) {
-            text = configTextFromBytes(bytes);
+        if (file.isOpen() && file.readAll(bytes, 2)) {
+            text = configTextFromBytes(std::move(bytes));
             ok = true;
         }
     }
@@ -173,8 +175,35 @@ void ensureDirectory(const QString& path)
     QDir().mkdir(path);
 }
 
-QByteArray configTextFromBytes(QByteArrayView bytes)
+namespace {
+// True when every line break is CR LF and there is no NUL byte, so that the text's lines are
+// the text itself, perhaps but for the break after the last line.
+bool hasOnlyCrLfBreaks(QByteArrayView bytes)
 {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    if (std::memchr(p, '\0', size_t(bytes.size())))
+        return false;
+    for (;;) {
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!cr || !lf)
+            return !cr && !lf;
+        if (lf != cr + 1)
+            return false;
+        p = lf + 1;
+    }
+}
+} // namespace
+
+QByteArray configTextFromBytes(QByteArray bytes)
+{
+    // The common case, a file written by this program, needs no copy.
+    if (hasOnlyCrLfBreaks(bytes)) {
+        if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+            bytes.append("\r\n", 2);
+        return bytes;
+    }
     QByteArray text;
     text.reserve(bytes.size() + bytes.size() / 32 + 2);
     forEachLine(bytes, [&text](QByteArrayView line) {

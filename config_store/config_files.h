@@ -55,4 +55,4 @@ QString backupTimestamp();
 
 // Bytes as read from a file turned into configuration text: cut at the first NUL, every
 // line break (CR, LF or CR LF) made CR LF, and a CR LF after the last line.
-QByteArray configTextFromBytes(QByteArrayView bytes);
+QByteArray configTextFromBytes(QByteArray bytes);

@@ -10,7 +10,9 @@
 LockedFile::LockedFile(const QString& path, Mode mode)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int flags = (mode == Mode::SharedRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
+    // A reader never waits at the open: a FIFO or device in place of a file opens at once and
+    // is then seen not to be a plain file.
+    const int flags = (mode == Mode::SharedRead ? O_RDONLY | O_NONBLOCK : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
     int fd;
     do {
         fd = ::open(native.constData(), flags);
@@ -18,6 +20,11 @@ LockedFile::LockedFile(const QString& path, Mode mode)
     if (fd < 0) {
         error_ = errno;
         return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        regular_ = S_ISREG(st.st_mode);
+        size_ = st.st_size;
     }
     int rc;
     do {
@@ -38,23 +45,40 @@ LockedFile::~LockedFile()
         ::close(fd_);
 }
 
-bool LockedFile::readAll(QByteArray& out)
+bool LockedFile::readAll(QByteArray& out, qsizetype spare)
 {
+    const auto failed = [this, &out] {
+        error_ = errno;
+        out.clear();
+        return false;
+    };
+    // The size known at the open is read in place, with no copy.
+    const qsizetype expected = regular_ && size_ > 0 ? qsizetype(size_) : 0;
     out.clear();
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && st.st_size > 0)
-        out.reserve(qsizetype(st.st_size));
+    out.reserve(expected + spare);
+    out.resize(expected);
+    qsizetype filled = 0;
+    while (filled < expected) {
+        const ssize_t n = ::read(fd_, out.data() + filled, size_t(expected - filled));
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failed();
+        filled += n;
+    }
+    out.truncate(filled);
+    // Then whatever follows, to the end: a file that grew, or one whose size was not known.
     char chunk[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n == 0)
             return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error_ = errno;
-            return false;
-        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failed();
         out.append(chunk, qsizetype(n));
     }
 }

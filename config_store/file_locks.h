@@ -19,10 +19,16 @@ public:
     // errno of the failed open or lock (EWOULDBLOCK for a conflicting lock).
     int error() const { return error_; }
 
-    // Reads the whole file from its start; false on a read error.
-    bool readAll(QByteArray& out);
+    // A plain file (not a directory, FIFO or device), as seen when it was opened.
+    bool isRegularFile() const { return regular_; }
+
+    // Reads the whole file from its start; false on a read error. `spare` bytes of room are
+    // kept after the content, so a caller can append that much without a new buffer.
+    bool readAll(QByteArray& out, qsizetype spare = 0);
 
 private:
     int fd_ = -1;
     int error_ = 0;
+    bool regular_ = false;
+    qint64 size_ = 0;
 };

@@ -16,7 +16,13 @@ const QByteArray kSendCommand = "OFFsendcon=";
 
 void writeResponse(HttpResponse& response, const RequestHandler::Sink& sink)
 {
-    sink(response.takeAll());
+    // A large body goes out after the head as it is; a small one is joined to it.
+    if (response.body().size() > 64 * 1024) {
+        sink(response.takeHead());
+        sink(response.takeBody());
+    } else {
+        sink(response.takeAll());
+    }
 }
 
 void setNoCacheHeaders(HttpResponse& response)

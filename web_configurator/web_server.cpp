@@ -2,9 +2,11 @@
 
 #include "common/socket_errors.h"
 
+#include <QVarLengthArray>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -123,45 +125,59 @@ QString WebServer::start(quint16 port)
     }
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    // A waiting accept() looks up at least once a second; stop() also wakes it at once.
+    const timeval lookUp{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &lookUp, sizeof lookUp);
 
+    const std::lock_guard lock(mutex_);
     listenFd_ = fd;
     port_ = ntohs(address.sin_port);
     stopping_ = false;
-    try {
-        acceptor_ = std::thread(&WebServer::acceptLoop, this);
-    } catch (const std::system_error& e) {
+    if (!startWorker()) {
+        const int error = errno;
         ::close(fd);
         listenFd_ = -1;
-        return socketErrorMessage(e.code().value(), QString::fromLocal8Bit(e.what()));
+        return socketErrorMessage(error, QString::fromLocal8Bit(std::strerror(error)));
     }
     listening_ = true;
     return QString();
+}
+
+bool WebServer::startWorker()
+{
+    Worker& worker = workers_.emplace_back();
+    ++acceptingWorkers_;
+    try {
+        worker.thread = std::thread([this, &worker] { workerLoop(worker); });
+    } catch (const std::system_error& e) {
+        workers_.pop_back();
+        --acceptingWorkers_;
+        errno = e.code().value();
+        return false;
+    }
+    return true;
 }
 
 void WebServer::stop()
 {
     if (!listening_)
         return;
-    stopping_ = true;
-    ::shutdown(listenFd_, SHUT_RDWR);
     {
         std::unique_lock lock(mutex_);
+        stopping_ = true;
+        // Wakes every accept() at once: they fail from now on.
+        ::shutdown(listenFd_, SHUT_RDWR);
         for (Worker& w : workers_)
             if (!w.done && w.fd >= 0)
                 ::shutdown(w.fd, SHUT_RDWR);
-        for (const int fd : pending_)
-            ::close(fd);
-        pending_.clear();
-        connectionWaiting_.notify_all(); // waiting workers end
         for (int look = 0; look < 20; ++look) {
-            const bool allDone = std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.done; });
-            connectionWaiting_.notify_all();
-            if (allDone)
+            if (std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.done; }))
                 break;
             workerEnded_.wait_for(lock, std::chrono::milliseconds(250));
         }
+        // No thread may be inside accept() when the descriptor closes and its number is reused.
+        workerEnded_.wait(lock, [this] { return inAccept_ == 0; });
     }
-    acceptor_.join();
     ::close(listenFd_);
     listenFd_ = -1;
     listening_ = false;
@@ -171,8 +187,7 @@ void WebServer::stop()
 int WebServer::runningWorkers() const
 {
     const std::lock_guard lock(mutex_);
-    return int(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.done && w.fd >= 0; })) +
-           int(pending_.size());
+    return int(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.done && w.fd >= 0; }));
 }
 
 void WebServer::reapFinishedWorkers()
@@ -194,65 +209,55 @@ void WebServer::reapFinishedWorkers()
         w.thread.join();
 }
 
-void WebServer::acceptLoop()
+void WebServer::workerLoop(Worker& worker)
 {
-    while (!stopping_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 1000);
+    constexpr auto kLinger = std::chrono::seconds(5);
+    auto idleSince = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    for (;;) {
         if (stopping_)
             break;
-        if (ready <= 0)
-            continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (acceptingWorkers_ > 1 && std::chrono::steady_clock::now() - idleSince >= kLinger)
+            break; // idle too long, and another worker is waiting
+        const int listenFd = listenFd_;
+        ++inAccept_;
+        lock.unlock();
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int error = errno;
+        lock.lock();
+        if (--inAccept_ == 0 && stopping_)
+            workerEnded_.notify_all();
         if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            // A time-out only looks at the stop and the linger again; a shortage of
+            // descriptors or memory, or anything unexpected, waits a little first.
+            if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR && error != ECONNABORTED && !stopping_) {
+                lock.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                lock.lock();
+            }
             continue;
         }
-        reapFinishedWorkers();
-        const std::lock_guard lock(mutex_);
         if (stopping_) {
             ::close(fd);
             break;
         }
-        pending_.push_back(fd);
-        // Every waiting worker takes one waiting connection; start another when they are too few.
-        if (waitingWorkers_ >= qsizetype(pending_.size())) {
-            connectionWaiting_.notify_one();
-            continue;
-        }
-        Worker& worker = workers_.emplace_back();
-        try {
-            worker.thread = std::thread([this, &worker] { workerLoop(worker); });
-        } catch (const std::system_error&) {
-            workers_.pop_back();
-            pending_.pop_back();
-            ::close(fd);
-        }
-    }
-}
-
-void WebServer::workerLoop(Worker& worker)
-{
-    constexpr auto kLinger = std::chrono::seconds(5);
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (pending_.empty() && !stopping_) {
-            ++waitingWorkers_;
-            connectionWaiting_.wait_for(lock, kLinger, [this] { return !pending_.empty() || stopping_; });
-            --waitingWorkers_;
-        }
-        if (pending_.empty() || stopping_)
-            break; // nothing came while it waited, or the server stops
-        worker.fd = pending_.front();
-        pending_.pop_front();
+        worker.fd = fd;
+        // Someone must always be waiting for the next connection.
+        if (--acceptingWorkers_ == 0)
+            startWorker();
+        const bool reap = finishedWorkers_ > 0;
         lock.unlock();
-        serve(worker.fd);
+        if (reap)
+            reapFinishedWorkers();
+        serve(fd);
         lock.lock();
-        ::close(worker.fd);
+        ::close(fd);
         worker.fd = -1;
+        ++acceptingWorkers_;
+        idleSince = std::chrono::steady_clock::now();
         workerEnded_.notify_all();
     }
+    --acceptingWorkers_;
     worker.done = true;
     ++finishedWorkers_;
     workerEnded_.notify_all();
@@ -280,12 +285,12 @@ void WebServer::serve(int fd) const
         sendAndLinger(fd, refusalResponse(403), limits_.idleTimeoutMs);
         return;
     }
-    QByteArray out;
-    handler_.respond(parameters, [&out](const QByteArray& bytes) {
-        if (out.isEmpty())
-            out = bytes; // the usual case: the whole answer in one buffer, shared, not copied
-        else
-            out += bytes;
-    });
-    sendAll(fd, out, limits_.idleTimeoutMs);
+    // The answer's pieces (usually one; a head and a large body apart) go out in one write.
+    QVarLengthArray<QByteArray, 4> pieces;
+    handler_.respond(parameters, [&pieces](const QByteArray& bytes) { pieces.append(bytes); });
+    QVarLengthArray<QByteArrayView, 4> views;
+    for (const QByteArray& piece : pieces)
+        views.append(piece);
+    int error = 0;
+    sendAllPieces(fd, views.data(), int(views.size()), limits_.idleTimeoutMs, -1, error);
 }

@@ -6,19 +6,19 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <list>
 #include <mutex>
 #include <thread>
 
-// The local web server: one acceptor thread, and a worker thread for every open connection,
-// each reading one request, answering it and closing. Listens on 127.0.0.1 only. A worker
-// that has finished its connection waits a few seconds for the next one before it ends,
-// so a busy server does not start a thread per request; there is no limit on workers.
+// The local web server: worker threads that each accept a connection, read one request,
+// answer it and close it, then accept the next. Listens on 127.0.0.1 only. There is always a
+// worker waiting in accept: when the last one takes a connection it starts another, so any
+// number of connections are served at once and a busy server does not start a thread per
+// request. A worker idle for 5 s ends, unless it is the last one waiting.
 //
 // start() and stop() are called from one thread (the window's). Workers never wait for
-// that thread; stop() shuts every open connection and waits for the workers at most
-// 5000 ms, in 250 ms looks, then for the acceptor, which notices a stop within 1000 ms.
+// that thread; stop() wakes the waiting workers, shuts every open connection and waits for
+// the workers at most 5000 ms, in 250 ms looks.
 class WebServer final {
 public:
     WebServer(const ConfigStore& store, AppState& state, QString pageFilePath, ServerLimits limits = {});
@@ -41,9 +41,11 @@ private:
         std::thread thread;
     };
 
-    void acceptLoop();
     void workerLoop(Worker& worker);
+    // With the mutex held; false when no thread could be started.
+    bool startWorker();
     void serve(int fd) const;
+    // Joins the workers that have ended; called without the mutex.
     void reapFinishedWorkers();
 
     RequestHandler handler_;
@@ -51,15 +53,13 @@ private:
     int listenFd_ = -1;
     std::atomic<quint16> port_{0};
     bool listening_ = false;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
+    bool stopping_ = false; // under the mutex
 
     mutable std::mutex mutex_;
     std::condition_variable workerEnded_;
-    std::condition_variable connectionWaiting_;
     std::list<Worker> workers_;
-    std::deque<int> pending_; // accepted connections no worker has taken yet
-    qsizetype waitingWorkers_ = 0;
+    int acceptingWorkers_ = 0; // workers waiting for a connection, or about to
+    int inAccept_ = 0;         // threads inside accept() on the listening descriptor now
     int finishedWorkers_ = 0;
 };
 

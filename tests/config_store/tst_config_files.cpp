@@ -38,6 +38,13 @@ private slots:
         QTest::newRow("NUL after a break") << QByteArray("ab\n\0x", 5) << QByteArray("ab\r\n");
         QTest::newRow("single LF") << QByteArray("\n") << QByteArray("\r\n");
         QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << QByteArray("\r\n\r\n");
+        QTest::newRow("CR LF, then a lone LF") << QByteArray("a\r\nb\nc") << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("CR LF, then a lone CR") << QByteArray("a\r\nb\rc\r\n") << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("NUL after CR LF lines") << QByteArray("a\r\nb\r\n\0z\r\n", 9) << QByteArray("a\r\nb\r\n");
+        const QByteArray line = QByteArray(100, 'x') + "\r\n";
+        QTest::newRow("300 KiB of CR LF lines") << line.repeated(3000) << line.repeated(3000);
+        QTest::newRow("300 KiB, no last break") << line.repeated(3000).chopped(2) << line.repeated(3000);
+        QTest::newRow("300 KiB of LF lines") << QByteArray(100, 'x').append('\n').repeated(3000) << line.repeated(3000);
         QTest::newRow("high bytes untouched") << QByteArray("\xCF\xF0\xE8\n\xFF") << QByteArray("\xCF\xF0\xE8\r\n\xFF\r\n");
     }
 
@@ -208,11 +215,26 @@ private slots:
         QCOMPARE(int(fx.store.configFileStatus(QStringLiteral("c"))), status);
     }
 
-    void directoryNamedLikeConfigIsNotFound()
+    void entriesOtherThanFilesAreNotFound()
     {
         StoreFixture fx;
         QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("x.txt")));
-        QCOMPARE(fx.store.configFileStatus(QStringLiteral("x")), ConfigFileStatus::NotFound);
+        // A FIFO nobody writes to would hold a blocking open forever.
+        QVERIFY(::mkfifo(QFile::encodeName(fx.path(QStringLiteral("pipe.txt"))).constData(), 0600) == 0);
+        fx.writeBytes(QStringLiteral("real"), "{\"a\":1}");
+        QVERIFY(QFile::link(fx.path(QStringLiteral("real")), fx.path(QStringLiteral("link.txt"))));
+        QVERIFY(QFile::link(fx.path(QStringLiteral("gone")), fx.path(QStringLiteral("broken.txt"))));
+
+        for (const char* name : {"x", "pipe", "broken"}) {
+            QCOMPARE(fx.store.configFileStatus(QString::fromUtf8(name)), ConfigFileStatus::NotFound);
+            QByteArray text = "untouched";
+            QVERIFY(!fx.store.fetchConfigTextFromFile(QString::fromUtf8(name), text));
+            QCOMPARE(text, QByteArray("untouched"));
+        }
+        // A link to a plain file is read through.
+        QByteArray text;
+        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("link"), text));
+        QCOMPARE(text, QByteArray("{\"a\":1}\r\n"));
     }
 
     void listingTrickyNames()

@@ -1,0 +1,164 @@
+#include "common/socket_reader.h"
+
+#include <QTest>
+#include <atomic>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+// A connected pair of stream sockets, with a small send buffer so that writes come out partial.
+struct SocketPair {
+    int fds[2] = {-1, -1};
+    SocketPair()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            const int small = 4096;
+            ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        }
+    }
+    ~SocketPair()
+    {
+        for (const int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    void closeWriter()
+    {
+        ::close(fds[0]);
+        fds[0] = -1;
+    }
+};
+
+QByteArray pattern(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(seed + i % 251);
+    return bytes;
+}
+} // namespace
+
+class TestSocketIo : public QObject {
+    Q_OBJECT
+private slots:
+    void sendAllPiecesKeepsOrder_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::newRow("one piece") << QByteArrayList{pattern(100000, 'a')};
+        QTest::newRow("head and a large body") << QByteArrayList{pattern(200, 'h'), pattern(3 << 20, 'b')};
+        QTest::newRow("empty pieces between") << QByteArrayList{QByteArray(), pattern(5000, 'x'), QByteArray(),
+                                                                 pattern(1, 'y'), QByteArray()};
+        QByteArrayList many;
+        for (int i = 0; i < 21; ++i)
+            many.append(pattern(1 + i * 7919, char('a' + i)));
+        QTest::newRow("more pieces than one write takes") << many;
+        QTest::newRow("nothing at all") << QByteArrayList{QByteArray()};
+    }
+
+    void sendAllPiecesKeepsOrder()
+    {
+        QFETCH(QByteArrayList, pieces);
+        SocketPair pair;
+        QByteArray received;
+        std::thread reader([&] {
+            SocketReader r(pair.fds[1], 10000, qint64(1) << 30);
+            r.readToClose(received);
+        });
+        QList<QByteArrayView> views;
+        for (const QByteArray& p : pieces)
+            views.append(p);
+        int error = 0;
+        const auto status = sendAllPieces(pair.fds[0], views.data(), int(views.size()), 10000, -1, error);
+        pair.closeWriter();
+        reader.join();
+        QCOMPARE(status, SocketReader::Status::Ok);
+        QCOMPARE(received.size(), pieces.join().size());
+        QVERIFY(received == pieces.join());
+    }
+
+    void readExactlyTakesNoMoreThanAsked()
+    {
+        // A line, a body much larger than one read, and what follows it.
+        SocketPair pair;
+        const QByteArray body = pattern(2 << 20, 'q');
+        std::thread writer([&] {
+            const QByteArray all = "first line\r\n" + body + "after\nrest";
+            int error = 0;
+            sendAllBytes(pair.fds[0], all, 10000, -1, error);
+            pair.closeWriter();
+        });
+        SocketReader r(pair.fds[1], 10000, qint64(1) << 30);
+        QByteArray line, got, tail;
+        QCOMPARE(r.readLine(line), SocketReader::Status::Ok);
+        QCOMPARE(line, QByteArray("first line"));
+        QCOMPARE(r.readExactly(body.size(), got), SocketReader::Status::Ok);
+        QVERIFY(got == body);
+        QCOMPARE(r.readLine(line), SocketReader::Status::Ok);
+        QCOMPARE(line, QByteArray("after"));
+        QCOMPARE(r.readToClose(tail), SocketReader::Status::Ok);
+        QCOMPARE(tail, QByteArray("rest"));
+        QCOMPARE(r.consumed(), qint64(12 + body.size() + 10));
+        writer.join();
+    }
+
+    void readsStopAtTheLimit()
+    {
+        SocketPair pair;
+        std::thread writer([&] {
+            int error = 0;
+            sendAllBytes(pair.fds[0], pattern(50000, 'z'), 10000, -1, error);
+        });
+        SocketReader r(pair.fds[1], 10000, 20000);
+        QByteArray got;
+        QCOMPARE(r.readExactly(50000, got), SocketReader::Status::TooLarge);
+        QVERIFY(got.size() <= 20000 + 16 * 64 * 1024);
+        pair.closeWriter(); // lets the writer's last wait end
+        writer.join();
+    }
+
+    void wakeUpStopsAReadWhileDataKeepsComing()
+    {
+        // The peer never stops sending: the read ends by the wake-up alone.
+        SocketPair pair;
+        const int wake = ::eventfd(0, EFD_CLOEXEC);
+        QVERIFY(wake >= 0);
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            const QByteArray chunk = pattern(1024, 'w');
+            while (!stop) {
+                int error = 0;
+                if (sendAllBytes(pair.fds[0], chunk, 200, -1, error) == SocketReader::Status::Failed)
+                    break;
+            }
+        });
+        std::thread waker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const quint64 one = 1;
+            QVERIFY(::write(wake, &one, sizeof one) == sizeof one);
+        });
+        SocketReader r(pair.fds[1], 10000, 64 << 20, wake);
+        QByteArray got;
+        QCOMPARE(r.readToClose(got), SocketReader::Status::Cancelled);
+        QVERIFY(!got.isEmpty());
+        stop = true;
+        waker.join();
+        ::shutdown(pair.fds[1], SHUT_RDWR);
+        writer.join();
+        ::close(wake);
+    }
+
+    void silenceEndsInTimeOut()
+    {
+        SocketPair pair;
+        SocketReader r(pair.fds[1], 100, 1000);
+        QByteArray line;
+        QCOMPARE(r.readLine(line), SocketReader::Status::TimedOut);
+        pair.closeWriter();
+        QCOMPARE(r.readLine(line), SocketReader::Status::Closed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSocketIo)
+#include "tst_socket_io.moc"
