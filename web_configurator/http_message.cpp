@@ -1,5 +1,8 @@
 #include "web_configurator/http_message.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 int hexValue(char c)
@@ -53,23 +56,34 @@ QByteArray parameterText(const HttpRequest& request)
 
 QByteArray decodeParameter(QByteArrayView piece)
 {
-    QByteArray out;
-    out.reserve(piece.size());
-    for (qsizetype i = 0; i < piece.size(); ++i) {
-        const char c = piece[i];
-        if (c == '+') {
-            out.append(' ');
-        } else if (c == '%') {
-            // "%" and the two characters after it (fewer at the end) give one byte or nothing.
-            const int hi = i + 1 < piece.size() ? hexValue(piece[i + 1]) : -1;
-            const int lo = i + 2 < piece.size() ? hexValue(piece[i + 2]) : -1;
-            if (hi >= 0 && lo >= 0 && (hi | lo) != 0)
-                out.append(char(hi * 16 + lo));
-            i += std::min<qsizetype>(2, piece.size() - 1 - i);
-        } else {
-            out.append(c);
+    QByteArray out(piece.size(), Qt::Uninitialized);
+    char* o = out.data();
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    while (p < end) {
+        // Plain bytes are copied a run at a time.
+        const char* special = p;
+        while (special < end && *special != '+' && *special != '%')
+            ++special;
+        std::memcpy(o, p, size_t(special - p));
+        o += special - p;
+        p = special;
+        if (p == end)
+            break;
+        if (*p == '+') {
+            *o++ = ' ';
+            ++p;
+            continue;
         }
+        // "%" and the two characters after it (fewer at the end) give one byte or nothing.
+        const qsizetype after = end - p - 1;
+        const int hi = after >= 1 ? hexValue(p[1]) : -1;
+        const int lo = after >= 2 ? hexValue(p[2]) : -1;
+        if (hi >= 0 && lo >= 0 && (hi | lo) != 0)
+            *o++ = char(hi * 16 + lo);
+        p += 1 + std::min<qsizetype>(2, after);
     }
+    out.truncate(o - out.data());
     return out;
 }
 

@@ -11,6 +11,7 @@
 struct HttpRequest {
     QByteArray method; // upper case
     QByteArray target;
+    QByteArray version; // as sent, e.g. "HTTP/1.1"
     HeaderList headers; // in arrival order, continuation lines joined
     QByteArray body;
 

@@ -16,13 +16,11 @@ const QByteArray kSendCommand = "OFFsendcon=";
 
 void writeResponse(HttpResponse& response, const RequestHandler::Sink& sink)
 {
-    // A large body goes out after the head as it is; a small one is joined to it.
-    if (response.body().size() > 64 * 1024) {
-        sink(response.takeHead());
+    // The body goes out after the head as it is, never copied behind it; the server sends
+    // the pieces in one write.
+    sink(response.takeHead());
+    if (!response.body().isEmpty())
         sink(response.takeBody());
-    } else {
-        sink(response.takeAll());
-    }
 }
 
 void setNoCacheHeaders(HttpResponse& response)

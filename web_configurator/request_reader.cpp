@@ -14,7 +14,8 @@ bool isBlankOrControlOnly(const QByteArray& line)
 
 } // namespace
 
-ReadOutcome readRequest(SocketReader& reader, HttpRequest& request)
+ReadOutcome readRequest(SocketReader& reader, HttpRequest& request,
+                        const std::function<void(const HttpRequest&)>& beforeBody)
 {
     const auto outcome = [](SocketReader::Status s) {
         return s == SocketReader::Status::TooLarge ? ReadOutcome::TooLarge : ReadOutcome::Silent;
@@ -27,6 +28,7 @@ ReadOutcome readRequest(SocketReader& reader, HttpRequest& request)
     if (lastBlank < 0)
         return ReadOutcome::Silent;
     const QByteArray head = line.left(lastBlank);
+    request.version = line.mid(lastBlank + 1);
     const qsizetype firstBlank = head.indexOf(' ');
     request.method = (firstBlank < 0 ? head : head.left(firstBlank)).toUpper();
     request.target = firstBlank < 0 ? QByteArray() : head.mid(firstBlank + 1);
@@ -47,6 +49,8 @@ ReadOutcome readRequest(SocketReader& reader, HttpRequest& request)
     if (length && *length >= 0) {
         if (reader.consumed() + *length > reader.maxBytes())
             return ReadOutcome::TooLarge;
+        if (beforeBody && *length > 0)
+            beforeBody(request);
         if (const auto s = reader.readExactly(*length, request.body); s != SocketReader::Status::Ok)
             return outcome(s);
     } else if (request.method == "POST") {

@@ -4,6 +4,7 @@
 #include "web_configurator/http_message.h"
 
 #include <QByteArray>
+#include <functional>
 
 // Limits that keep a hostile or stuck peer from taking memory or a worker for ever.
 struct ServerLimits {
@@ -18,4 +19,7 @@ enum class ReadOutcome {
     TooLarge, // answer 413
 };
 
-ReadOutcome readRequest(SocketReader& reader, HttpRequest& request);
+// `beforeBody`, when given, is called once the header lines are read and a body of a stated
+// length is about to be read.
+ReadOutcome readRequest(SocketReader& reader, HttpRequest& request,
+                        const std::function<void(const HttpRequest&)>& beforeBody = {});

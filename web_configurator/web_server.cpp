@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -128,6 +129,10 @@ QString WebServer::start(quint16 port)
     // A waiting accept() looks up at least once a second; stop() also wakes it at once.
     const timeval lookUp{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &lookUp, sizeof lookUp);
+    // A connection is handed over once its first bytes are there, so a worker does not wake
+    // twice for it (a silent client is handed over after a second all the same).
+    const int deferSeconds = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
 
     const std::lock_guard lock(mutex_);
     listenFd_ = fd;
@@ -267,7 +272,15 @@ void WebServer::serve(int fd) const
 {
     SocketReader reader(fd, limits_.idleTimeoutMs, limits_.maxRequestBytes);
     HttpRequest request;
-    switch (readRequest(reader, request)) {
+    // A client that waits to be asked for its body (curl does so for large ones) is asked at
+    // once, unless the request is for another host.
+    const auto askForBody = [this, fd](const HttpRequest& head) {
+        if (head.version == "HTTP/1.1" &&
+            head.header("Expect").trimmed().compare("100-continue", Qt::CaseInsensitive) == 0 &&
+            isLocalHostHeader(head.header("Host")))
+            sendAll(fd, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), limits_.idleTimeoutMs);
+    };
+    switch (readRequest(reader, request, askForBody)) {
     case ReadOutcome::Silent:
         return;
     case ReadOutcome::TooLarge:

@@ -41,6 +41,9 @@ private slots:
         QTest::newRow("invalid escape dropped") << QByteArray("a%zzb") << QByteArrayList{"ab"};
         QTest::newRow("escape cut at end") << QByteArray("ab%4") << QByteArrayList{"ab"};
         QTest::newRow("lone percent at end") << QByteArray("ab%") << QByteArrayList{"ab"};
+        QTest::newRow("escape with one bad digit dropped") << QByteArray("a%4zb") << QByteArrayList{"ab"};
+        QTest::newRow("escapes and pluses in a row") << QByteArray("%41+%42++c%") << QByteArrayList{"A B  c"};
+        QTest::newRow("long plain run") << QByteArray(100000, 'x') + "%41" << QByteArrayList{QByteArray(100000, 'x') + "A"};
         QTest::newRow("encoded percent decoded once") << QByteArray("%2541") << QByteArrayList{"%41"};
         QTest::newRow("trailing empty piece") << QByteArray("a&") << QByteArrayList{"a", ""};
         QTest::newRow("leading empty piece") << QByteArray("&b") << QByteArrayList{"", "b"};

@@ -117,6 +117,40 @@ private slots:
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("1\r\n"));
     }
 
+    void bodyIsAskedForWhenTheClientWaits_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray length = "Content-Length: 17\r\n";
+        QTest::newRow("asks") << "POST / HTTP/1.1\r\nHost: localhost\r\nExpect: 100-Continue\r\n" + length << true
+                              << kStored;
+        QTest::newRow("no Host line") << "POST / HTTP/1.1\r\nExpect: 100-continue\r\n" + length << true << kStored;
+        QTest::newRow("foreign host is not asked") << "POST / HTTP/1.1\r\nHost: evil.example\r\nExpect: 100-continue\r\n" + length
+                                                   << false << kForbidden;
+        QTest::newRow("HTTP/1.0 is not asked") << "POST / HTTP/1.0\r\nExpect: 100-continue\r\n" + length << false
+                                               << kStored;
+        QTest::newRow("no expectation") << "POST / HTTP/1.1\r\n" + length << false << kStored;
+    }
+
+    void bodyIsAskedForWhenTheClientWaits()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, asked);
+        QFETCH(QByteArray, answer);
+        ServerFixture fx;
+        const QByteArray before = fx.readBytes(QStringLiteral("a.txt"));
+        RawClient c(fx.port());
+        QVERIFY(c.send(head + "\r\n"));
+        bool closed = true;
+        const QByteArray interim = c.readAll(asked ? 5000 : 300, &closed);
+        QVERIFY(!closed);
+        QCOMPARE(interim, asked ? QByteArray("HTTP/1.1 100 Continue\r\n\r\n") : QByteArray());
+        QVERIFY(c.send("OFFsendcon=a&text"));
+        QCOMPARE(c.readAll(), answer);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), answer == kStored ? QByteArray("text\r\n") : before);
+    }
+
     void idleConnectionIsClosed()
     {
         ServerLimits quick;
