@@ -16,12 +16,13 @@
 #include <QMouseEvent>
 
 MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
-    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
+    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new QStringListModel(this)), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
       controllerCommands_(store_, ui, *this, controllerClient_),
       // The page file is looked up in the start-up directory; the program never changes it.
       webServer_(std::make_unique<WebServer>(store_, state, QDir::currentPath() + QStringLiteral("/VektanD_offline.html")))
 {
     form_->setupUi(this);
+    form_->LBConfigs->setModel(listModel_);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -36,7 +37,8 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     state_.setMakeBackups(form_->ChMakeBackups->isChecked());
     state_.setSelectedConfigName(QString());
 
-    connect(form_->LBConfigs, &QListWidget::itemSelectionChanged, this, &MainWindow::LBConfigsClick);
+    connect(form_->LBConfigs->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::LBConfigsClick);
     connect(form_->BReloadConfigs, &QPushButton::clicked, this, &MainWindow::BReloadConfigsClick);
     connect(form_->EConfigsDir, &QLineEdit::textChanged, this,
             [this](const QString& text) { state_.setConfigsDir(text); });
@@ -175,7 +177,7 @@ void MainWindow::LBConfigsClick()
             return;
         }
         lastSelectedIndex_ = index;
-        selectedConfigName_ = form_->LBConfigs->item(index)->text();
+        selectedConfigName_ = listEntry(index);
         state_.setSelectedConfigName(selectedConfigName_);
         form_->GConfigEdit->show();
         form_->GVektan->show();
@@ -185,8 +187,13 @@ void MainWindow::LBConfigsClick()
 
 int MainWindow::selectedListIndex() const
 {
-    const QList<QListWidgetItem*> selected = form_->LBConfigs->selectedItems();
-    return selected.isEmpty() ? -1 : form_->LBConfigs->row(selected.first());
+    const QModelIndexList selected = form_->LBConfigs->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+QString MainWindow::listEntry(int index) const
+{
+    return listModel_->data(listModel_->index(index), Qt::DisplayRole).toString();
 }
 
 std::optional<QString> MainWindow::currentListEntry() const
@@ -194,7 +201,7 @@ std::optional<QString> MainWindow::currentListEntry() const
     const int index = selectedListIndex();
     if (index < 0)
         return std::nullopt;
-    return form_->LBConfigs->item(index)->text();
+    return listEntry(index);
 }
 
 QString MainWindow::webPortText() const
@@ -215,23 +222,20 @@ QString MainWindow::controllerPortText() const
 void MainWindow::setListSelection(int index)
 {
     // Selection changed from code raises no click; the callers run the handler themselves.
-    const QSignalBlocker blocker(form_->LBConfigs);
-    form_->LBConfigs->clearSelection();
-    if (index >= 0 && index < form_->LBConfigs->count()) {
-        form_->LBConfigs->setCurrentRow(index);
-        form_->LBConfigs->item(index)->setSelected(true);
-    } else {
-        form_->LBConfigs->setCurrentRow(-1);
-    }
+    QItemSelectionModel* selection = form_->LBConfigs->selectionModel();
+    const QSignalBlocker blocker(selection);
+    if (index >= 0 && index < listModel_->rowCount())
+        selection->setCurrentIndex(listModel_->index(index), QItemSelectionModel::ClearAndSelect);
+    else
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
 }
 
 void MainWindow::reloadConfigsList()
 {
     const QStringList names = store_.listConfigNames();
     {
-        const QSignalBlocker blocker(form_->LBConfigs);
-        form_->LBConfigs->clear();
-        form_->LBConfigs->addItems(names);
+        const QSignalBlocker blocker(form_->LBConfigs->selectionModel());
+        listModel_->setStringList(names);
     }
     setListSelection(-1);
     LBConfigsClick();
@@ -239,12 +243,10 @@ void MainWindow::reloadConfigsList()
 
 void MainWindow::selectConfigInList(const QString& name)
 {
-    for (int i = 0; i < form_->LBConfigs->count(); ++i) {
-        if (form_->LBConfigs->item(i)->text() == name) {
-            setListSelection(i);
-            LBConfigsClick();
-            return;
-        }
+    const int index = int(listModel_->stringList().indexOf(name));
+    if (index >= 0) {
+        setListSelection(index);
+        LBConfigsClick();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "controller_link/controller_commands.h"
 #include "config_store/config_files.h"
 
+#include <QStringListModel>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -68,8 +69,12 @@ private:
     bool guarded(const std::function<void()>& handler);
     void setListSelection(int index);
     int selectedListIndex() const;
+    QString listEntry(int index) const;
 
     std::unique_ptr<Ui::MainWindow> form_;
+    // The list's names: one string list, not an object per row, so that thousands of
+    // configurations fill the list quickly and take little memory.
+    QStringListModel* listModel_;
     AppState& state_;
     UserInterface& ui_;
     ConfigStore store_;

@@ -1,6 +1,7 @@
 #include "tests/support/window_fixture.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QThread>
 
@@ -206,7 +207,7 @@ private slots:
         QVERIFY(fx.state.selectedConfigName().isEmpty());
         QVERIFY(fx.form().GConfigEdit->isHidden());
         QVERIFY(fx.form().GVektan->isHidden());
-        QVERIFY(fx.form().LBConfigs->selectedItems().isEmpty());
+        QVERIFY(fx.form().LBConfigs->selectionModel()->selectedIndexes().isEmpty());
     }
 
     void sameEntryAgainDoesNotRefresh()
@@ -249,6 +250,22 @@ private slots:
         QTest::keyClick(fx.form().LBConfigs, Qt::Key_Down);
         QCOMPARE(fx.window.selectedConfigName(), QStringLiteral("b"));
         QVERIFY(fx.form().LConfigFileFound->text().contains(QStringLiteral("\"b\" найден")));
+    }
+
+    void listEntriesCannotBeEditedInPlace()
+    {
+        WindowFixture fx;
+        fx.writeBytes(QStringLiteral("a.txt"), "{}");
+        fx.window.reloadConfigsList();
+        fx.window.show();
+        QListView* list = fx.form().LBConfigs;
+        const QPoint centre = list->visualRect(list->model()->index(0, 0)).center();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::keyClick(list, Qt::Key_F2);
+        const QLineEdit* editor = list->findChild<QLineEdit*>();
+        QVERIFY(!editor || !editor->isVisible());
+        QCOMPARE(fx.listed(), QStringList{QStringLiteral("a")});
+        QCOMPARE(fx.window.selectedConfigName(), QStringLiteral("a"));
     }
 
     void directoryFieldFeedsSharedState()
@@ -330,7 +347,7 @@ private slots:
         QTest::keyClick(fx.form().LBConfigs, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(fx.ui.calls, QStringList{"confirm: Вы уверены, что хотите удалить файл конфигурации \"a\""});
         QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("a.txt"))));
-        QCOMPARE(fx.form().LBConfigs->count(), 0);
+        QCOMPARE(fx.form().LBConfigs->model()->rowCount(), 0);
         QVERIFY(fx.form().GConfigEdit->isHidden());
     }
 

@@ -99,7 +99,7 @@ private slots:
             QVERIFY2(fx.ui.calls.isEmpty(), qPrintable(fx.ui.calls.join(u'\n')));
         } else {
             QCOMPARE(fx.ui.calls, QStringList{QStringLiteral("application error: ") + error});
-            QCOMPARE(f.LBConfigs->count(), 0); // the list is not filled after a failed load
+            QCOMPARE(f.LBConfigs->model()->rowCount(), 0); // the list is not filled after a failed load
         }
         QCOMPARE(f.EConfigsDir->text(), dir == QStringLiteral("<default>") ? defaultConfigsDir() : dir);
         QCOMPARE(fx.state.configsDir(), f.EConfigsDir->text());

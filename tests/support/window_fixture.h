@@ -19,15 +19,16 @@ struct WindowFixture : StoreFixture {
     QStringList listed()
     {
         QStringList names;
-        for (int i = 0; i < form().LBConfigs->count(); ++i)
-            names << form().LBConfigs->item(i)->text();
+        const QAbstractItemModel* model = form().LBConfigs->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            names << model->index(i, 0).data().toString();
         return names;
     }
     // Selects a row as a person would, through the list's own selection.
     void clickRow(int row)
     {
-        QListWidget* list = form().LBConfigs;
-        const QRect rect = list->visualItemRect(list->item(row));
+        QListView* list = form().LBConfigs;
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
 };
