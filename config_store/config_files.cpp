@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringBuilder>
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -34,7 +35,7 @@ QString ConfigStore::getConfigsDir() const
 
 QString ConfigStore::getConfigFileName(const QString& name) const
 {
-    return getConfigsDir() + name + kExtension;
+    return QString(state_.configsDir() % u'/' % name % kExtension); // one allocation
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "web_configurator/http_message.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -142,19 +143,33 @@ QByteArray HttpResponse::takeHeadAndBody(bool withBody)
     if (contentLength_ >= 0)
         setHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(contentLength_));
 
-    // One buffer for the whole answer: it goes out in one write.
-    qsizetype size = 32 + reason_.size() + (withBody ? body_.size() : 0);
+    // Measured first, then written once into a buffer of exactly that size.
+    char status[16];
+    const qsizetype statusLength = std::to_chars(status, status + sizeof status, status_).ptr - status;
+    qsizetype size = 9 + statusLength + 1 + reason_.size() + 2 + 2 + (withBody ? body_.size() : 0);
     for (const auto& h : headers_)
-        size += h.first.size() + h.second.size() + 4;
-    QByteArray out;
-    out.reserve(size);
-    out.append("HTTP/1.1 ", 9).append(QByteArray::number(status_)).append(' ').append(reason_).append("\r\n", 2);
-    for (const auto& h : headers_)
-        out.append(h.first).append(": ", 2).append(h.second).append("\r\n", 2);
-    out.append("\r\n", 2);
+        size += h.first.size() + 2 + h.second.size() + 2;
+    QByteArray out(size, Qt::Uninitialized);
+    char* o = out.data();
+    const auto put = [&o](QByteArrayView bytes) {
+        std::memcpy(o, bytes.data(), size_t(bytes.size()));
+        o += bytes.size();
+    };
+    put("HTTP/1.1 ");
+    put(QByteArrayView(status, statusLength));
+    put(" ");
+    put(reason_);
+    put("\r\n");
+    for (const auto& h : headers_) {
+        put(h.first);
+        put(": ");
+        put(h.second);
+        put("\r\n");
+    }
+    put("\r\n");
     headerWritten_ = true;
     if (withBody)
-        out.append(std::exchange(body_, QByteArray()));
+        put(std::exchange(body_, QByteArray()));
     return out;
 }
 

@@ -31,6 +31,8 @@ QByteArray decodeParameter(QByteArrayView piece);
 // present (ignoring case) replaces its value in place.
 class HttpResponse final {
 public:
+    HttpResponse() { headers_.reserve(6); } // the usual answer's header lines, without regrowing
+
     int status() const { return status_; }
     const QByteArray& body() const { return body_; }
     bool headerWritten() const { return headerWritten_; }
