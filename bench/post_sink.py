@@ -6,6 +6,8 @@ TARGET = sys.argv[2]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # grants curl's "Expect: 100-continue" at once, as our server does
+
     def do_POST(self):
         length = int(self.headers["Content-Length"])
         remaining = length

@@ -233,6 +233,20 @@ def bench_controller():
         statistics.median(theirs), "ms", "within 1.2x", False)
 
 
+NOTES = """## Reading the figures
+
+- Start-up is timed from the start of the process to the X server mapping its window
+  (`bench/first_window` watches the map events; nothing polls). Memory is VmRSS 1.5 s later.
+- The empty minimal window never draws text, so it never loads the font configuration and a
+  font (about 15-20 ms and 4 MiB); the window showing one line of text does, as every window
+  with text must. Both floors are listed.
+- The 50 MiB store is written to a temporary file, flushed to disk and renamed over the old
+  one; the sink only writes. curl asks for leave before sending a large body
+  (`Expect: 100-continue`); both servers grant it at once.
+- Figures move by 10-20 % between runs on a shared machine; compare ratios, not times.
+"""
+
+
 def main():
     try:
         harness, ours_port, nginx_port, served, configs = bench_reads()
@@ -266,7 +280,7 @@ def main():
         f.write("Machine: %s, %d cores, %s; every figure is the median of %d interleaved runs, "
                 "measured side by side with its peer in the same run; ratios above 1 mean ours is better.\n\n"
                 % (cpu or platform.processor(), os.cpu_count(), platform.platform(), RUNS))
-        f.write("\n".join(table) + "\n\n## Commands\n\n```\n" + "\n".join(sorted(set(commands))) + "\n```\n")
+        f.write("\n".join(table) + "\n\n" + NOTES + "\n## Commands\n\n```\n" + "\n".join(sorted(set(commands))) + "\n```\n")
 
 
 main()

@@ -1,8 +1,10 @@
 #include "web_configurator/http_message.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -55,18 +57,29 @@ QByteArray parameterText(const HttpRequest& request)
     return request.body + "\r\n" + query;
 }
 
-QByteArray decodeParameter(QByteArrayView piece)
+QByteArray parameterText(HttpRequest&& request)
 {
-    QByteArray out(piece.size(), Qt::Uninitialized);
-    char* o = out.data();
+    const qsizetype mark = request.target.indexOf('?');
+    if (mark < 0 || mark + 1 == request.target.size())
+        return std::move(request.body); // the body alone: handed over, not shared
+    return parameterText(std::as_const(request));
+}
+
+namespace {
+// Decodes `piece` into `out`, which may be where the piece itself starts: the text never
+// grows, so every byte is read before its place is written. Returns the decoded length.
+qsizetype decodeInto(char* out, QByteArrayView piece)
+{
+    char* o = out;
     const char* p = piece.data();
     const char* const end = p + piece.size();
     while (p < end) {
-        // Plain bytes are copied a run at a time.
+        // Plain bytes are moved a run at a time.
         const char* special = p;
         while (special < end && *special != '+' && *special != '%')
             ++special;
-        std::memcpy(o, p, size_t(special - p));
+        if (o != p)
+            std::memmove(o, p, size_t(special - p));
         o += special - p;
         p = special;
         if (p == end)
@@ -84,26 +97,46 @@ QByteArray decodeParameter(QByteArrayView piece)
             *o++ = char(hi * 16 + lo);
         p += 1 + std::min<qsizetype>(2, after);
     }
-    out.truncate(o - out.data());
+    return o - out;
+}
+} // namespace
+
+QByteArray decodeParameter(QByteArrayView piece)
+{
+    QByteArray out(piece.size(), Qt::Uninitialized);
+    out.truncate(decodeInto(out.data(), piece));
     return out;
 }
 
-QByteArrayList parameterList(QByteArrayView text)
+QByteArrayList parameterList(QByteArray text)
 {
     const qsizetype nul = text.indexOf('\0');
     if (nul >= 0)
-        text = text.first(nul);
+        text.truncate(nul);
     QByteArrayList list;
     if (text.isEmpty())
         return list;
-    qsizetype start = 0;
-    for (;;) {
+    QVarLengthArray<std::pair<qsizetype, qsizetype>, 8> pieces; // start, length
+    qsizetype largest = 0;
+    for (qsizetype start = 0;;) {
         const qsizetype amp = text.indexOf('&', start);
-        list.append(decodeParameter(text.sliced(start, (amp < 0 ? text.size() : amp) - start)));
+        const qsizetype length = (amp < 0 ? text.size() : amp) - start;
+        if (length > pieces.value(largest).second)
+            largest = pieces.size();
+        pieces.append({start, length});
         if (amp < 0)
             break;
         start = amp + 1;
     }
+    // The small pieces are copied out first; the largest one (a configuration text) is then
+    // decoded at the front of the text's own buffer and keeps it, so it is never copied.
+    list.reserve(pieces.size());
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        list.append(i == largest ? QByteArray()
+                                 : decodeParameter(QByteArrayView(text).sliced(pieces[i].first, pieces[i].second)));
+    char* front = text.data(); // a shared text is copied here, once
+    text.truncate(decodeInto(front, QByteArrayView(front + pieces[largest].first, pieces[largest].second)));
+    list[largest] = std::move(text);
     return list;
 }
 

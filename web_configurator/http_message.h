@@ -21,10 +21,12 @@ struct HttpRequest {
 
 // The parameter text of a request: the body, the query, or both joined by CR LF.
 QByteArray parameterText(const HttpRequest& request);
+// The same, taking the body out of the request when it is the whole text.
+QByteArray parameterText(HttpRequest&& request);
 
 // The parameter text cut at every "&" (a NUL ends it) and each piece decoded: "+" becomes a
 // blank, "%XY" the byte XY, dropped when it is 0 or XY is no hexadecimal number.
-QByteArrayList parameterList(QByteArrayView text);
+QByteArrayList parameterList(QByteArray text);
 QByteArray decodeParameter(QByteArrayView piece);
 
 // The response under construction. Header lines keep their order; setting a name that is

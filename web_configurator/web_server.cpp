@@ -293,7 +293,8 @@ void WebServer::serve(int fd) const
         sendAndLinger(fd, refusalResponse(403), limits_.idleTimeoutMs);
         return;
     }
-    const QByteArrayList parameters = parameterList(parameterText(request));
+    // The body is handed over whole: a large configuration text is decoded where it lies.
+    const QByteArrayList parameters = parameterList(parameterText(std::move(request)));
     if (isCommand(parameters) && isCrossSiteRequest(request, port_)) {
         sendAndLinger(fd, refusalResponse(403), limits_.idleTimeoutMs);
         return;

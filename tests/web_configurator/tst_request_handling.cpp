@@ -44,6 +44,9 @@ private slots:
         QTest::newRow("escape with one bad digit dropped") << QByteArray("a%4zb") << QByteArrayList{"ab"};
         QTest::newRow("escapes and pluses in a row") << QByteArray("%41+%42++c%") << QByteArrayList{"A B  c"};
         QTest::newRow("long plain run") << QByteArray(100000, 'x') + "%41" << QByteArrayList{QByteArray(100000, 'x') + "A"};
+        QTest::newRow("largest piece in the middle")
+            << QByteArray("OFFsendcon=n&") + QByteArray("%7B+x%22").repeated(5000) + "&tail%41"
+            << QByteArrayList{"OFFsendcon=n", QByteArray("{ x\"").repeated(5000), "tailA"};
         QTest::newRow("encoded percent decoded once") << QByteArray("%2541") << QByteArrayList{"%41"};
         QTest::newRow("trailing empty piece") << QByteArray("a&") << QByteArrayList{"a", ""};
         QTest::newRow("leading empty piece") << QByteArray("&b") << QByteArrayList{"", "b"};
@@ -56,6 +59,8 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArrayList, list);
         QCOMPARE(parameterList(text), list);
+        // A text nobody else holds is decoded in its own buffer: the same pieces come out.
+        QCOMPARE(parameterList(QByteArray(text.constData(), text.size())), list);
     }
 
     void parameterTextJoinsBodyAndQuery()
