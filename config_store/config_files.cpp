@@ -181,6 +181,8 @@ namespace {
 // the text itself, perhaps but for the break after the last line.
 bool hasOnlyCrLfBreaks(QByteArrayView bytes)
 {
+    if (bytes.isEmpty())
+        return true;
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     if (std::memchr(p, '\0', size_t(bytes.size())))

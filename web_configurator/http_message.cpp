@@ -185,6 +185,8 @@ QByteArray HttpResponse::takeHeadAndBody(bool withBody)
     QByteArray out(size, Qt::Uninitialized);
     char* o = out.data();
     const auto put = [&o](QByteArrayView bytes) {
+        if (bytes.isEmpty())
+            return; // an empty QByteArray may have no storage at all
         std::memcpy(o, bytes.data(), size_t(bytes.size()));
         o += bytes.size();
     };
