@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,8 +99,7 @@ QStringList ConfigStore::listConfigNames() const
         ::closedir(dir);
     }
     std::vector<std::uint32_t> order(entries.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    std::iota(order.begin(), order.end(), 0u);
     const std::string_view allKeys(keys);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const Entry& x = entries[a];

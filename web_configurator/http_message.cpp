@@ -159,16 +159,6 @@ void HttpResponse::setHeader(const QByteArray& name, const QByteArray& value)
 
 QByteArray HttpResponse::takeHead()
 {
-    return takeHeadAndBody(false);
-}
-
-QByteArray HttpResponse::takeAll()
-{
-    return takeHeadAndBody(true);
-}
-
-QByteArray HttpResponse::takeHeadAndBody(bool withBody)
-{
     setHeader(QByteArrayLiteral("Server"), QByteArrayLiteral("VektanD_ConfHelper"));
     setHeader(QByteArrayLiteral("Content-Type"), contentType_);
     if (contentLength_ == -1 && !body_.isEmpty())
@@ -179,7 +169,7 @@ QByteArray HttpResponse::takeHeadAndBody(bool withBody)
     // Measured first, then written once into a buffer of exactly that size.
     char status[16];
     const qsizetype statusLength = std::to_chars(status, status + sizeof status, status_).ptr - status;
-    qsizetype size = 9 + statusLength + 1 + reason_.size() + 2 + 2 + (withBody ? body_.size() : 0);
+    qsizetype size = 9 + statusLength + 1 + reason_.size() + 2 + 2;
     for (const auto& h : headers_)
         size += h.first.size() + 2 + h.second.size() + 2;
     QByteArray out(size, Qt::Uninitialized);
@@ -203,8 +193,6 @@ QByteArray HttpResponse::takeHeadAndBody(bool withBody)
     }
     put("\r\n");
     headerWritten_ = true;
-    if (withBody)
-        put(std::exchange(body_, QByteArray()));
     return out;
 }
 

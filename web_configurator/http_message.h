@@ -49,12 +49,8 @@ public:
     QByteArray takeHead();
     // The body bytes, emptying the body.
     QByteArray takeBody();
-    // The head and the body in one buffer, emptying the body.
-    QByteArray takeAll();
 
 private:
-    QByteArray takeHeadAndBody(bool withBody);
-
     int status_ = 200;
     QByteArray reason_ = QByteArrayLiteral("OK");
     QByteArray contentType_ = QByteArrayLiteral("text/html");

@@ -64,7 +64,8 @@ QByteArray refusalResponse(int status)
     response.setStatus(status);
     response.setBody(QByteArray::number(status) + ' ' +
                      (status == 403 ? QByteArrayLiteral("Forbidden") : QByteArrayLiteral("Payload Too Large")));
-    return response.takeAll();
+    QByteArray bytes = response.takeHead(); // first: the head states the body's length
+    return bytes + response.takeBody();
 }
 
 bool isPlainConfigName(const QString& name)
@@ -119,10 +120,8 @@ void RequestHandler::respond(const QByteArrayList& parameters, const Sink& sink)
         response.setStatus(500);
         response.setBody(QByteArray(e.what()));
     }
-    if (!response.headerWritten()) {
-        sink(response.takeAll());
-        return;
-    }
+    if (!response.headerWritten())
+        sink(response.takeHead());
     const QByteArray rest = response.takeBody();
     if (!rest.isEmpty())
         sink(rest);
