@@ -4,6 +4,8 @@ import { spawn } from 'node:child_process'
 import { mkdtemp, writeFile, readFile, readdir, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import assert from 'node:assert/strict'
+import { after, before } from 'node:test'
 import { chromium } from 'playwright-core'
 
 export async function startServer({ selected, files = {}, backups = false }) {
@@ -41,6 +43,19 @@ export async function startServer({ selected, files = {}, backups = false }) {
   }
 }
 
+// One browser for all the tests of a file: `const browser = sharedBrowser()`, then
+// `browser()` inside a test.
+export function sharedBrowser() {
+  let browser
+  before(async () => {
+    browser = await launchBrowser()
+  })
+  after(async () => {
+    await browser?.close()
+  })
+  return () => browser
+}
+
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -52,15 +67,85 @@ export async function launchBrowser() {
   })
 }
 
-// A page that records every request it makes.
-export async function openPage(browser, server) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } })
+// A page that records every request it makes and every dialog it opens. Dialogs are
+// accepted unless `dismissDialogs` is set.
+export async function openPage(browser, server, { dismissDialogs = false, context: shared } = {}) {
+  const context = shared ?? (await browser.newContext({ viewport: { width: 1200, height: 800 } }))
   const page = await context.newPage()
   const requests = []
+  const dialogs = []
   page.on('request', (request) => requests.push(request.url()))
-  page.on('dialog', (dialog) => dialog.accept())
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.type())
+    dismissDialogs ? dialog.dismiss() : dialog.accept()
+  })
   await page.goto(server.url)
-  return { page, requests, close: () => context.close() }
+  await page.locator('.jse-main, .empty').first().waitFor()
+  return { page, requests, dialogs, close: () => (shared ? page.close() : context.close()) }
 }
+
+// Runs one scenario against its own server and page; checks that the page asked nothing
+// of any other host and nothing but the page and the two commands of this server.
+export async function scenario(browser, options, body) {
+  const server = await startServer(options)
+  const view = await openPage(browser, server, options)
+  try {
+    await body({ server, ...view })
+    const origin = `http://localhost:${server.port}/`
+    const foreign = view.requests.filter((url) => !url.startsWith(origin) && !url.startsWith('data:'))
+    assert.deepEqual(foreign, [])
+    assert.deepEqual(view.requests.filter((url) => url.includes('favicon')), [])
+  } finally {
+    await view.close()
+    await server.stop()
+  }
+}
+
+export const statusText = (page) => page.locator('#status').textContent()
+
+// Waits until the status line tells how a save ended.
+export async function waitForSaveEnd(page) {
+  await page.waitForFunction(() =>
+    /Сохранено|Сохранение отменено|Не удалось|Не сохранено|Программа не смогла|Изменений нет|Нет связи/.test(document.querySelector('#status').textContent))
+  return statusText(page)
+}
+
+export async function save(page, how = 'button') {
+  if (how === 'button') await page.locator('#save').click()
+  else await page.keyboard.press('Control+S')
+  return waitForSaveEnd(page)
+}
+
+// The main editor's mode buttons come first in the page; a nested editor's come later.
+const modeButton = (page, index) => page.locator('.jse-menu').first().locator('.jse-group-button').nth(index)
+
+export async function toTextMode(page) {
+  await modeButton(page, 0).click()
+  await page.locator('.jse-text-mode').waitFor()
+  // The page puts the file's own text in once the library has switched.
+  await page.waitForTimeout(50)
+}
+
+export async function toTreeMode(page) {
+  await modeButton(page, 1).click()
+  await page.locator('.jse-tree-mode').waitFor()
+}
+
+export async function toTableMode(page) {
+  await modeButton(page, 2).click()
+  await page.locator('.jse-table-mode').waitFor()
+}
+
+// Double-clicks a value in tree mode and types a new one; Enter commits it unless told not to.
+export async function editValue(page, value, text, { commit = true } = {}) {
+  await value.dblclick()
+  await page.keyboard.press('Control+A')
+  await page.keyboard.type(text)
+  if (commit) await page.keyboard.press('Enter')
+}
+
+// The tree's value element that shows exactly this text.
+export const valueShowing = (page, text) =>
+  page.locator('.jse-tree-mode .jse-value').filter({ hasText: new RegExp('^\\s*' + text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '\\s*$') }).first()
 
 export const crlf = (text) => Buffer.from(text.replace(/\n/g, '\r\n'))

@@ -1,6 +1,7 @@
 // Runs the local web server over a configurations directory with a chosen selection, for
 // browser tests: prints "PORT <n>" and serves until its standard input closes.
-//   web_harness <configs dir> <selected name> [--backups]
+//   web_harness <configs dir> <selected name> [--backups] [--page=<page file>]
+// Without --page the built-in page is served.
 #include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "web_configurator/web_server.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: web_harness <configs dir> <selected name> [--backups]\n");
+        std::fprintf(stderr, "usage: web_harness <configs dir> <selected name> [--backups] [--page=<file>]\n");
         return 2;
     }
     AppState state;
@@ -23,8 +24,12 @@ int main(int argc, char** argv)
     state.setSelectedConfigName(args[2]);
     state.setMakeBackups(args.contains(QStringLiteral("--backups")));
     ConfigStore store(state);
-    // No page file here: the built-in page is served.
-    WebServer server(store, state, QDir(args[1]).filePath(QStringLiteral("no-page-file/VektanD_offline.html")));
+    QString pageFile = QDir(args[1]).filePath(QStringLiteral("no-page-file/VektanD_offline.html"));
+    for (const QString& arg : args) {
+        if (arg.startsWith(QStringLiteral("--page=")))
+            pageFile = arg.mid(7);
+    }
+    WebServer server(store, state, pageFile);
     const QString error = server.start(0);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

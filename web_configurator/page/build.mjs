@@ -6,12 +6,17 @@
 import { build } from 'esbuild'
 import { readFile, writeFile, mkdir } from 'node:fs/promises'
 import { dirname, join, resolve } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { fileURLToPath, pathToFileURL } from 'node:url'
 
 const scriptDir = dirname(fileURLToPath(import.meta.url))
 const here = process.argv[3] ? resolve(process.argv[3]) : scriptDir
 const output = resolve(process.argv[2] || join(here, 'dist', 'VektanD_offline.html'))
 const modules = [join(scriptDir, 'node_modules')]
+// The editor's translation is read from the page sources: the copy of this script in a
+// build directory has no translate/ beside it.
+const translation = (name) => import(pathToFileURL(join(here, 'translate', name)).href)
+const { translateEditor } = await translation('plugin.mjs')
+const { EDITOR_TEXTS } = await translation('editor_texts.mjs')
 
 const result = await build({
   entryPoints: [join(here, 'src', 'main.js')],
@@ -25,6 +30,8 @@ const result = await build({
   charset: 'ascii',
   nodePaths: modules,
   logLevel: 'warning',
+  // The editor's interface in Russian; fails the build if a text of the library changed.
+  plugins: [translateEditor(EDITOR_TEXTS)],
 })
 // Nothing in the script may end the script element early.
 const script = result.outputFiles[0].text.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--')

@@ -1,29 +1,47 @@
-// The offline configurator: shows the configuration selected in the program's window in
-// a JSON editor and stores it back through the program's local web server.
-import { createJSONEditor, Mode } from 'vanilla-jsoneditor'
-import { EditorView } from '@codemirror/view'
-import { parse, stringify } from 'lossless-json'
+// The offline configurator: shows the configuration selected in the program's window in a
+// JSON editor and stores it back through the program's local web server. What is stored is
+// what the editor shows, written into the file's own text (form.js); nothing is stored over
+// a change on disk that the page has not shown (diff_view.js).
+import { createJSONEditor, isContentParseError, Mode } from 'vanilla-jsoneditor'
+import { showChanges, showConflict } from './diff_view.js'
+import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
+import { applyOperations, detectLayout, formatWhole, withLineBreaks } from './form.js'
+import { describeParseError, russianParser } from './parser_ru.js'
+import { readBackOf, readConfig, storeConfig } from './server.js'
+import { texts } from './texts.js'
 
-// Numbers keep their digits: 12345678901234567890 and 1.50 come back as they were.
-const losslessParser = { parse, stringify }
+// The library's text mode reports typing only after this pause.
+const TEXT_CHANGE_DELAY = 300
 
 const page = {
   name: '',
   editor: null,
-  loadedBytes: null, // the configuration as read, byte for byte
-  loadedText: null, // the same, as text
-  dirty: false,
-  indentation: 2,
-  lineBreak: '\r\n',
+  mode: Mode.tree,
+  // What the page last loaded or stored: the file as the server gives it back.
+  base: { exists: false, text: '{}', lf: '{}' },
+  // The configuration as it will be stored: the base text with the user's edits.
+  text: '{}',
+  layout: detectLayout(''),
+  // Typed but not yet reported by the editor (text mode, or a value being edited in tree mode).
+  pending: false,
+  readOnly: false,
   busy: false,
+  dialogOpen: false,
+  // Patch lists seen in change events → the text after them, so undo and redo give back
+  // exactly the bytes they had.
+  afterPatch: new WeakMap(),
+  statusKind: '',
 }
 
 const $ = (id) => document.getElementById(id)
+const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
 
 function setStatus(text, kind = '') {
   const status = $('status')
   status.textContent = text
   status.className = 'status' + (kind ? ' ' + kind : '')
+  status.setAttribute('role', kind === 'error' ? 'alert' : 'status')
+  page.statusKind = kind
 }
 
 function setNotice(text, kind = '') {
@@ -31,214 +49,319 @@ function setNotice(text, kind = '') {
   notice.hidden = !text
   notice.textContent = text || ''
   notice.className = 'notice' + (kind ? ' ' + kind : '')
+  notice.setAttribute('role', kind === 'error' ? 'alert' : 'status')
 }
 
-function setDirty(dirty) {
-  page.dirty = dirty
+const isDirty = () => page.pending || page.text !== page.base.text
+
+function refreshMark() {
+  const dirty = isDirty()
   $('modified').hidden = !dirty
-  document.title = (dirty ? '* ' : '') + page.name + ' — Конфигуратор Вектан-Д и Вектан-ДК'
+  document.title = texts.titleOf(page.name, dirty)
+  if (dirty && page.statusKind === 'ok') setStatus('')
 }
 
-// Every byte percent-encoded, so the server stores exactly these bytes.
-function encodeBytes(bytes) {
-  let out = ''
-  for (const b of bytes) out += '%' + (b < 16 ? '0' : '') + b.toString(16).toUpperCase()
-  return out
+function setBusy(busy) {
+  page.busy = busy
+  $('save').disabled = busy || page.readOnly || !page.editor
+  $('reload').disabled = busy
+  $('changes').disabled = busy || !page.editor
 }
 
-function lineAndColumn(text, position) {
-  const before = text.slice(0, position)
-  const line = before.split(/\r\n|\r|\n/).length
-  const column = position - Math.max(before.lastIndexOf('\n'), before.lastIndexOf('\r'))
-  return { line, column }
+// ---- following the editor ----
+
+// Text from the text editor (its line breaks are LF) in the file's line-break style; the
+// loaded text itself when nothing differs, so looking at text mode changes no byte.
+function fromEditorText(text) {
+  if (text === page.base.lf) return page.base.text
+  return withLineBreaks(text, page.layout.eol)
 }
 
-// The parser's message with its place in the text, for a person.
-function describeParseError(text, error) {
-  const match = /position (\d+)/.exec(error.message)
-  if (!match) return error.message
-  const { line, column } = lineAndColumn(text, Number(match[1]))
-  return `${error.message} (строка ${line}, столбец ${column})`
+function onEditorChange(content, previous, status) {
+  const patch = status?.patchResult
+  if (content.json !== undefined) {
+    const before = page.text
+    const known = patch && page.afterPatch.get(patch.redo)
+    if (known !== undefined) {
+      page.text = known
+    } else {
+      try {
+        if (!patch) throw new Error('the document was replaced as a whole')
+        page.text = applyOperations(before, patch.redo, page.layout)
+      } catch {
+        page.text = formatWhole(content.json, page.layout, /[\r\n]$/.test(before))
+      }
+      if (patch) {
+        page.afterPatch.set(patch.undo, before)
+        page.afterPatch.set(patch.redo, page.text)
+      }
+    }
+  } else if (content.text !== undefined) {
+    page.text = fromEditorText(content.text)
+  }
+  page.pending = inlineEditActive()
+  refreshMark()
 }
 
-function detectLayout(text) {
-  const indent = /\n([ \t]+)\S/.exec(text)
-  page.indentation = indent ? (indent[1].startsWith('\t') ? '\t' : indent[1].length) : 2
-  page.lineBreak = text.includes('\r\n') || !text.includes('\n') ? '\r\n' : '\n'
-}
-
-function decodeText(bytes) {
-  try {
-    return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), utf8: true }
-  } catch {
-    return { text: new TextDecoder('windows-1251').decode(bytes), utf8: false }
+function onChangeMode(mode) {
+  page.mode = mode
+  // Text mode shows the file's own text, not the library's printing of it.
+  if (mode === Mode.text) {
+    setTimeout(() => {
+      if (page.mode === Mode.text) page.editor.update({ text: page.text })
+    }, 0)
   }
 }
+
+function inlineEditActive() {
+  const active = document.activeElement
+  return !!active && $('editor').contains(active) && active.classList.contains('jse-editable-div')
+}
+
+function editorModalOpen() {
+  return !!$('editor').querySelector('dialog[open]')
+}
+
+// Takes what the user is typing into the document: a value being edited in tree or table
+// mode is committed as Enter would, and text mode reports its latest text.
+function takeTyping() {
+  if (inlineEditActive()) {
+    document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }))
+  }
+  if (page.mode === Mode.text) page.editor?.validate()
+}
+
+// Typing marks the page as changed at once; the editor's own change event follows later.
+let settleTimer = 0
+function markTyping(event) {
+  if (!page.editor || page.readOnly) return
+  // The editor's search box and dialogs hold no document text.
+  if (event?.target instanceof HTMLInputElement || event?.target instanceof HTMLTextAreaElement) return
+  if (!page.pending) {
+    page.pending = true
+    refreshMark()
+  }
+  clearTimeout(settleTimer)
+  settleTimer = setTimeout(settle, TEXT_CHANGE_DELAY + 100)
+}
+
+function settle() {
+  if (inlineEditActive()) {
+    settleTimer = setTimeout(settle, 500)
+    return
+  }
+  if (page.mode === Mode.text) page.editor?.validate()
+  page.pending = false
+  refreshMark()
+}
+
+const editingKeys = new Set(['Backspace', 'Delete', 'Enter', 'Tab'])
+function changesText(event) {
+  if (event.ctrlKey || event.metaKey) return /^[zyxvd[\]/]$/i.test(event.key) || event.key === 'Enter'
+  return event.key.length === 1 || editingKeys.has(event.key)
+}
+
+// ---- loading ----
 
 function showContent(content, mode) {
-  const props = { content, mode }
+  const props = { mode, readOnly: page.readOnly }
+  page.mode = mode
   if (page.editor) {
+    page.editor.set(content)
     page.editor.updateProps(props)
-  } else {
-    page.editor = createJSONEditor({
-      target: $('editor'),
-      props: {
-        ...props,
-        parser: losslessParser,
-        askToFormat: false,
-        onChange: () => setDirty(true),
-      },
-    })
+    return
   }
+  page.editor = createJSONEditor({
+    target: $('editor'),
+    props: {
+      ...props,
+      content,
+      parser: russianParser,
+      askToFormat: false,
+      onChange: onEditorChange,
+      onChangeMode,
+      onRenderMenu,
+      onRenderContextMenu,
+    },
+  })
+}
+
+function takeBase(text) {
+  page.base = { exists: true, text, lf: text.replace(/\r\n?/g, '\n') }
 }
 
 async function load() {
-  page.busy = true
-  $('save').disabled = true
-  setStatus('Чтение конфигурации…')
+  setBusy(true)
+  setStatus(texts.reading)
   setNotice('')
-  let response
-  try {
-    response = await fetch('/?OFFgetcon=' + encodeURIComponent(page.name), { cache: 'no-store' })
-  } catch (error) {
-    setStatus('Нет связи с программой. Проверьте, что Web-порт открыт, и перечитайте файл.', 'error')
-    page.busy = false
-    $('reload').disabled = false
+  const result = await readConfig(page.name)
+  if (result.state === 'failed') {
+    setStatus(result.status ? texts.readFailed(result.status, result.detail) : texts.noConnection, 'error')
+    setBusy(false)
+    $('save').disabled = true
     return
   }
-  if (response.status === 404) {
-    page.loadedBytes = null
-    page.loadedText = null
-    detectLayout('')
+  page.readOnly = false
+  page.afterPatch = new WeakMap()
+  if (result.state === 'missing') {
+    page.base = { exists: false, text: '{}', lf: '{}' }
+    page.text = '{}'
+    page.layout = detectLayout('')
     showContent({ json: {} }, Mode.tree)
-    setNotice('Файла этой конфигурации ещё нет (или он занят другой программой). Открыта пустая конфигурация: сохранение создаст файл.')
-    setStatus('Новая конфигурация')
-  } else if (!response.ok) {
-    setStatus(`Не удалось прочитать конфигурацию: ${response.status} ${await response.text()}`, 'error')
-    page.busy = false
-    $('reload').disabled = false
-    return
+    setNotice(texts.missingNotice)
+    setStatus(texts.newConfig)
   } else {
-    const bytes = new Uint8Array(await response.arrayBuffer())
-    const { text, utf8 } = decodeText(bytes)
-    page.loadedBytes = bytes
-    page.loadedText = text
-    detectLayout(text)
-    let parseError = null
-    try {
-      parse(text)
-    } catch (error) {
-      parseError = error
-    }
-    showContent({ text }, parseError ? Mode.text : Mode.tree)
-    if (parseError) {
-      setNotice('Файл конфигурации не является корректным JSON: ' + describeParseError(text, parseError) +
-        '. Он открыт как текст; исправьте ошибку перед сохранением.', 'error')
-    } else if (!utf8) {
-      setNotice('Файл записан не в UTF-8 и прочитан как Windows-1251. Если его изменить, он будет сохранён в UTF-8.')
-    }
-    setStatus('Конфигурация прочитана')
-  }
-  setDirty(false)
-  page.busy = false
-  $('save').disabled = false
-  $('reload').disabled = false
-}
-
-// The editor's content as text, or as JSON. In text mode the text is taken from the text
-// editor itself: the JSON editor passes typing on only after a pause.
-function currentContent() {
-  const textEditor = $('editor').querySelector('.cm-editor')
-  const view = textEditor && EditorView.findFromDOM(textEditor)
-  return view ? { text: view.state.doc.toString() } : page.editor.get()
-}
-
-// What to store: exactly the bytes read while the text is unchanged, else the editor's content.
-function textToStore() {
-  const content = currentContent()
-  if ('text' in content && page.loadedBytes && content.text === page.loadedText)
-    return { body: encodeBytes(page.loadedBytes), unchanged: true }
-  let text
-  if ('json' in content) {
-    text = stringify(content.json, null, page.indentation).replace(/\n/g, page.lineBreak)
-  } else {
-    text = content.text
-    try {
-      parse(text)
-    } catch (error) {
-      return { error: 'Сохранение отменено: в тексте ошибка JSON — ' + describeParseError(text, error) + '.' }
-    }
-  }
-  return { body: encodeURIComponent(text), text }
-}
-
-const refusals = {
-  400: 'Программа не смогла сохранить файл: он занят другой программой или недоступен для записи. Попробуйте ещё раз.',
-  403: 'Сохранение запрещено: откройте страницу кнопкой «Редактировать в браузере» в окне программы.',
-  413: 'Конфигурация слишком велика: программа принимает не больше 64 МиБ.',
-}
-
-async function save() {
-  if (page.busy || !page.editor) return
-  const prepared = textToStore()
-  if (prepared.error) {
-    setStatus(prepared.error, 'error')
-    return
-  }
-  page.busy = true
-  $('save').disabled = true
-  setStatus('Сохранение…')
-  try {
-    const response = await fetch('/', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: 'OFFsendcon=' + encodeURIComponent(page.name) + '&' + prepared.body,
-    })
-    if (response.status === 200) {
-      if (prepared.text !== undefined) {
-        page.loadedText = prepared.text
-        page.loadedBytes = new TextEncoder().encode(prepared.text)
-      }
-      setDirty(false)
-      setNotice('')
-      setStatus('Сохранено в ' + new Date().toLocaleTimeString('ru-RU'), 'ok')
+    takeBase(result.text)
+    page.text = result.text
+    page.layout = detectLayout(result.text)
+    if (result.problem === 'utf16') {
+      page.readOnly = true
+      showContent({ text: result.text }, Mode.text)
+      setNotice(texts.utf16, 'error')
     } else {
-      setStatus(refusals[response.status] || `Не удалось сохранить: ответ программы ${response.status}.`, 'error')
+      let json
+      let parseError = null
+      try {
+        json = russianParser.parse(result.text)
+      } catch (error) {
+        parseError = error
+      }
+      if (parseError) {
+        showContent({ text: result.text }, Mode.text)
+        setNotice(texts.notJson(describeParseError(result.text, parseError)), 'error')
+      } else {
+        showContent({ json }, Mode.tree)
+        if (!result.utf8) setNotice(texts.notUtf8)
+      }
     }
-  } catch (error) {
-    setStatus('Нет связи с программой: конфигурация не сохранена. Проверьте, что Web-порт открыт.', 'error')
-  } finally {
-    page.busy = false
-    $('save').disabled = false
+    setStatus(texts.read)
   }
+  page.pending = false
+  setBusy(false)
+  refreshMark()
 }
+
+// ---- storing ----
+
+function refuse(text) {
+  setStatus(text, 'error')
+}
+
+// Stores the editor's content. `onDisk` is the text the file is expected to hold now (null:
+// no file); by default, what the page loaded or last stored.
+async function save(onDisk) {
+  if (page.busy || page.dialogOpen || !page.editor) return
+  if (page.readOnly) return refuse(texts.readOnlyRefusal)
+  if (editorModalOpen()) return refuse(texts.modalOpen)
+  takeTyping()
+  await Promise.resolve()
+  if (inlineEditActive()) return refuse(texts.editPending)
+  page.pending = false
+  refreshMark()
+
+  const text = page.text
+  const expected = onDisk !== undefined ? onDisk : page.base.exists ? page.base.text : null
+  if (onDisk === undefined && page.base.exists && readBackOf(text) === page.base.text) {
+    setStatus(texts.nothingToSave)
+    return
+  }
+  // The editor has already checked the text it shows (its check is remembered); the
+  // parser runs again only to describe an error.
+  if (page.mode === Mode.text && isContentParseError(page.editor.validate())) {
+    try {
+      russianParser.parse(text)
+    } catch (error) {
+      return refuse(texts.invalidJson(describeParseError(text, error)))
+    }
+  }
+
+  setBusy(true)
+  setStatus(texts.saving)
+  await nextPaint()
+  // The check and the store are two requests, so another writer could still slip in between
+  // them. Both go to this machine's own server within milliseconds, while the other writers
+  // (another tab, the window, a program) act at a person's pace; a server-side conditional
+  // store would close the gap but change the store command that other pages rely on.
+  const now = await readConfig(page.name)
+  if (now.state === 'failed') {
+    setBusy(false)
+    return refuse(texts.checkFailed)
+  }
+  const actual = now.state === 'ok' ? now.text : null
+  if (actual !== expected) {
+    setBusy(false)
+    return resolveConflict(actual, text)
+  }
+  const stored = await storeConfig(page.name, text)
+  setBusy(false)
+  if (!stored.ok) {
+    return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
+  }
+  takeBase(readBackOf(text))
+  // Edits made while the store was on their way stay marked as changes.
+  if (page.text === text) page.text = page.base.text
+  setNotice('')
+  setStatus(texts.saved(new Date().toLocaleTimeString('ru-RU')), 'ok')
+  refreshMark()
+}
+
+async function resolveConflict(actual, mine) {
+  refuse(texts.conflictKept)
+  page.dialogOpen = true
+  const choice = await showConflict({ onDisk: actual ?? '', mine, gone: actual === null })
+  page.dialogOpen = false
+  if (choice === 'overwrite') return save(actual)
+  if (choice === 'reload' && confirm(texts.conflictReloadConfirm)) return load()
+  page.editor.focus()
+}
+
+async function openChanges() {
+  if (page.busy || page.dialogOpen || !page.editor) return
+  takeTyping()
+  await Promise.resolve()
+  page.dialogOpen = true
+  await showChanges(page.base.exists ? page.base.text : '', page.text)
+  page.dialogOpen = false
+}
+
+// ---- start ----
 
 function start() {
   page.name = typeof OFFLINE_CONFIG_NAME === 'string' ? OFFLINE_CONFIG_NAME : ''
   if (!page.name) {
-    $('heading').textContent = 'Конфигурация не выбрана'
+    $('heading').textContent = texts.noSelectionHeading
     const empty = document.createElement('div')
     empty.className = 'empty'
-    empty.textContent = 'Выберите конфигурацию в списке окна программы «Помощник конфигурирования Вектан-Д и Вектан-ДК», затем обновите эту страницу.'
+    empty.textContent = texts.noSelection
     $('editor').append(empty)
-    document.title = 'Конфигурация не выбрана — Конфигуратор Вектан-Д и Вектан-ДК'
+    document.title = texts.noSelectionTitle
     return
   }
-  $('heading').textContent = 'Конфигурация «' + page.name + '»'
-  setDirty(false)
-  $('save').addEventListener('click', save)
+  $('heading').textContent = texts.heading(page.name)
+  refreshMark()
+  $('save').addEventListener('click', () => save())
+  $('changes').addEventListener('click', openChanges)
   $('reload').addEventListener('click', () => {
-    if (page.dirty && !confirm('Несохранённые изменения будут потеряны. Перечитать конфигурацию из файла?')) return
+    if (page.busy) return
+    takeTyping()
+    if (isDirty() && !confirm(texts.reloadConfirm)) return
     load()
   })
+  const box = $('editor')
+  for (const type of ['beforeinput', 'paste', 'cut', 'drop']) box.addEventListener(type, markTyping, true)
+  box.addEventListener('keydown', (event) => {
+    if (changesText(event)) markTyping(event)
+  }, true)
   document.addEventListener('keydown', (event) => {
-    if ((event.ctrlKey || event.metaKey) && (event.key === 's' || event.key === 'S' || event.code === 'KeyS')) {
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && (event.code === 'KeyS' || event.key === 's' || event.key === 'S')) {
       event.preventDefault()
+      event.stopPropagation()
       save()
     }
   }, true)
   window.addEventListener('beforeunload', (event) => {
-    if (page.dirty) {
+    if (page.pending) takeTyping()
+    if (isDirty()) {
       event.preventDefault()
       event.returnValue = ''
     }

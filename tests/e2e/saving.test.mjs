@@ -1,0 +1,169 @@
+// Saving: what is stored is what the editor shows, or nothing is stored and the page says why.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import {
+  crlf, editValue, sharedBrowser, save, scenario, statusText, toTableMode, toTextMode, toTreeMode, valueShowing,
+} from './harness.mjs'
+
+const browser = sharedBrowser()
+
+const office = crlf('{\n  "a": 1,\n  "big": 12345678901234567890,\n  "f": 1.50\n}\n')
+
+async function typeText(page, text) {
+  await page.locator('.cm-content').click()
+  await page.keyboard.press('Control+A')
+  await page.keyboard.press('Delete')
+  await page.keyboard.insertText(text)
+}
+
+test('shows the selected configuration, edits in tree mode and keeps long numbers', async () => {
+  await scenario(browser(), { selected: 'Офис', files: { 'Офис': office }, backups: true }, async ({ server, page }) => {
+    assert.equal(await page.locator('#heading').textContent(), 'Конфигурация «Офис»')
+    assert.match(await page.title(), /Офис/)
+    await editValue(page, valueShowing(page, '1'), '2')
+    await page.locator('#modified').waitFor({ state: 'visible' })
+    assert.match(await save(page), /Сохранено/)
+    assert.deepEqual(await server.file('Офис'), crlf('{\n  "a": 2,\n  "big": 12345678901234567890,\n  "f": 1.50\n}\n'))
+    const backups = await server.backups()
+    assert.equal(backups.length, 1)
+    assert.match(backups[0], /^Офис_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.txt$/)
+    assert.equal(await page.locator('#modified').isVisible(), false)
+  })
+})
+
+test('a value still being typed in tree mode is stored by Ctrl+S, and marks the page changed', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office }, dismissDialogs: true }, async ({ server, page, dialogs }) => {
+    await editValue(page, valueShowing(page, '1.50'), '2.75', { commit: false })
+    assert.equal(await page.locator('#modified').isVisible(), true)
+    // Leaving now would lose the typing: the browser asks first.
+    await page.reload({ timeout: 2000 }).catch(() => {})
+    assert.deepEqual(dialogs, ['beforeunload'])
+    assert.match(await save(page, 'keyboard'), /Сохранено/)
+    assert.deepEqual(await server.file('net'), crlf('{\n  "a": 1,\n  "big": 12345678901234567890,\n  "f": 2.75\n}\n'))
+    assert.equal(await page.locator('#modified').isVisible(), false)
+  })
+})
+
+test('text typed just before leaving is covered by the leave warning', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office }, dismissDialogs: true }, async ({ server, page, dialogs }) => {
+    await toTextMode(page)
+    await page.locator('.cm-content').click()
+    await page.keyboard.type('x')
+    await page.reload({ timeout: 2000 }).catch(() => {})
+    assert.deepEqual(dialogs, ['beforeunload'])
+    assert.deepEqual(await server.file('net'), office)
+  })
+})
+
+test('with an editor dialog open Ctrl+S stores nothing, not even the nested content', async () => {
+  const text = crlf('{\n  "a": 1,\n  "list": [\n    {"id": 1, "v": [1, 2]},\n    {"id": 2, "v": [3]}\n  ]\n}\n')
+  await scenario(browser(), { selected: 'nested', files: { nested: text } }, async ({ server, page }) => {
+    await toTableMode(page)
+    await page.locator('.jse-nested-array-action').first().click()
+    const modal = page.locator('dialog.jse-modal[open]')
+    await modal.waitFor()
+    await modal.locator('.jse-group-button').first().click()
+    await modal.locator('.cm-content').waitFor()
+    assert.match(await save(page, 'keyboard'), /Сохранение отменено: сначала закройте/)
+    assert.deepEqual(await server.file('nested'), text)
+  })
+})
+
+test('edits in text mode and saves with Ctrl+S at once', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: '{"ip":"10.0.0.1"}' } }, async ({ server, page }) => {
+    await toTextMode(page)
+    await typeText(page, '{"ip": "10.0.0.2", "mask": 24}')
+    assert.match(await save(page, 'keyboard'), /Сохранено/)
+    assert.deepEqual(await server.file('net'), Buffer.from('{"ip": "10.0.0.2", "mask": 24}\r\n'))
+  })
+})
+
+test('«Изменено» follows the content: undo back to the loaded text is no change, and an unchanged configuration is not sent', async () => {
+  await scenario(browser(), { selected: 'u', files: { u: office }, backups: true }, async ({ server, page, requests }) => {
+    await editValue(page, valueShowing(page, '1'), '7')
+    assert.equal(await page.locator('#modified').isVisible(), true)
+    await page.keyboard.press('Escape')
+    await page.keyboard.press('Control+Z')
+    await page.locator('#modified').waitFor({ state: 'hidden' })
+    await toTextMode(page)
+    await toTreeMode(page)
+    assert.equal(await page.locator('#modified').isVisible(), false)
+    const before = requests.length
+    assert.match(await save(page), /Изменений нет/)
+    assert.equal(requests.length, before)
+    assert.deepEqual(await server.backups(), [])
+    assert.deepEqual(await server.file('u'), office)
+  })
+})
+
+test('«Сохранено» gives way to «Изменено» on the next change', async () => {
+  await scenario(browser(), { selected: 's', files: { s: office } }, async ({ page }) => {
+    await editValue(page, valueShowing(page, '1'), '3')
+    assert.match(await save(page), /Сохранено/)
+    await editValue(page, valueShowing(page, '3'), '4')
+    assert.equal(await page.locator('#modified').isVisible(), true)
+    assert.doesNotMatch(await statusText(page), /Сохранено/)
+  })
+})
+
+test('a configuration without a file opens empty and saving creates it', async () => {
+  await scenario(browser(), { selected: 'Новая' }, async ({ server, page }) => {
+    assert.match(await page.locator('#notice').textContent(), /сохранение создаст файл/)
+    assert.match(await save(page), /Сохранено/)
+    assert.deepEqual(await server.file('Новая'), Buffer.from('{}\r\n'))
+  })
+})
+
+test('invalid JSON is refused with the place of the error', async () => {
+  await scenario(browser(), { selected: 'bad', files: { bad: '{"a":1}' } }, async ({ server, page }) => {
+    await toTextMode(page)
+    await typeText(page, '{\n  "a": \n}')
+    const status = await save(page)
+    assert.match(status, /Сохранение отменено/)
+    assert.match(status, /строка 3, столбец 1/)
+    assert.equal(await page.locator('#status').getAttribute('role'), 'alert')
+    assert.deepEqual(await server.file('bad'), Buffer.from('{"a":1}'))
+  })
+})
+
+test('a name with Cyrillic letters and a double quote shows and round-trips', async () => {
+  const name = 'Склад "Север" №2'
+  await scenario(browser(), { selected: name, files: { [name]: '{"x":true}' } }, async ({ server, page }) => {
+    assert.equal(await page.locator('#heading').textContent(), `Конфигурация «${name}»`)
+    await toTextMode(page)
+    await typeText(page, '{"x":false}')
+    assert.match(await save(page), /Сохранено/)
+    assert.deepEqual(await server.file(name), Buffer.from('{"x":false}\r\n'))
+  })
+})
+
+test('a file that is not JSON opens as text with the error shown', async () => {
+  await scenario(browser(), { selected: 'text', files: { text: 'not json at all' } }, async ({ page }) => {
+    await page.locator('.cm-content').waitFor()
+    assert.match(await page.locator('#notice').textContent(), /не является корректным JSON/)
+    assert.match(await page.locator('.cm-content').textContent(), /not json at all/)
+  })
+})
+
+test('a UTF-16 file opens read-only and cannot be overwritten', async () => {
+  const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('{"a": 1}\r\n', 'utf16le')])
+  await scenario(browser(), { selected: 'wide', files: { wide: utf16 } }, async ({ server, page, requests }) => {
+    await page.locator('#notice').waitFor()
+    assert.match(await page.locator('#notice').textContent(), /UTF-16/)
+    assert.equal(await page.locator('#notice').getAttribute('role'), 'alert')
+    assert.equal(await page.locator('#save').isDisabled(), true)
+    const before = requests.length
+    await page.locator('.jse-main').click()
+    await page.keyboard.press('Control+S')
+    assert.match(await statusText(page), /только для просмотра/)
+    assert.equal(requests.length, before)
+    assert.deepEqual(await server.file('wide'), utf16)
+  })
+})
+
+test('with nothing selected the page says what to do', async () => {
+  await scenario(browser(), { selected: '' }, async ({ page }) => {
+    assert.match(await page.locator('.empty').textContent(), /Выберите конфигурацию/)
+    assert.equal(await page.locator('#save').isDisabled(), true)
+  })
+})

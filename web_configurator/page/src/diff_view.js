@@ -1,0 +1,105 @@
+// The changes view and the conflict view: two texts side by side with their differences,
+// line numbers and long unchanged stretches folded away.
+import { MergeView } from '@codemirror/merge'
+import { EditorState } from '@codemirror/state'
+import { EditorView, lineNumbers } from '@codemirror/view'
+import { texts } from './texts.js'
+
+const readOnly = [
+  lineNumbers(),
+  EditorState.readOnly.of(true),
+  EditorView.editable.of(false),
+  EditorView.lineWrapping,
+  EditorState.phrases.of({ '$ unchanged lines': texts.unchangedLines }),
+]
+
+function element(tag, props = {}, ...children) {
+  const node = document.createElement(tag)
+  Object.assign(node, props)
+  node.append(...children)
+  return node
+}
+
+// A modal dialog with a title, an explanation, the two texts and buttons. Resolves with the
+// value of the button pressed, or `cancel` when the dialog is closed with Escape.
+function openDialog({ id, title, explanation, left, right, leftLabel, rightLabel, buttons, cancel }) {
+  return new Promise((resolve) => {
+    const dialog = element('dialog', { id, className: 'diff-dialog' })
+    dialog.setAttribute('aria-labelledby', id + '-title')
+    const same = left === right
+    const body = element('div', { className: 'diff-body' })
+    const labels = element('div', { className: 'diff-labels' },
+      element('span', { textContent: leftLabel }), element('span', { textContent: rightLabel }))
+    const bar = element('div', { className: 'diff-buttons' })
+    dialog.append(
+      element('h2', { id: id + '-title', textContent: title }),
+      ...(explanation ? [element('p', { className: 'diff-explanation', textContent: explanation })] : []),
+      labels, body, bar)
+    if (same) body.append(element('p', { className: 'diff-same', textContent: texts.noDifferences }))
+    let view = null
+    const close = (value) => {
+      view?.destroy()
+      dialog.close()
+      dialog.remove()
+      resolve(value)
+    }
+    for (const button of buttons) {
+      const node = element('button', { type: 'button', textContent: button.label, className: button.primary ? 'primary' : '' })
+      node.dataset.choice = button.value
+      node.addEventListener('click', () => close(button.value))
+      bar.append(node)
+    }
+    dialog.addEventListener('cancel', (event) => {
+      event.preventDefault()
+      close(cancel)
+    })
+    document.body.append(dialog)
+    dialog.showModal()
+    if (!same) {
+      view = new MergeView({
+        a: { doc: left, extensions: readOnly },
+        b: { doc: right, extensions: readOnly },
+        parent: body,
+        gutter: true,
+        highlightChanges: true,
+        collapseUnchanged: { margin: 3, minSize: 6 },
+        diffConfig: { scanLimit: 2000, timeout: 2000 },
+      })
+    }
+    bar.querySelector('button')?.focus()
+  })
+}
+
+// The user's changes against the text loaded (or last stored).
+export function showChanges(loaded, current) {
+  return openDialog({
+    id: 'changes-dialog',
+    title: texts.changesTitle,
+    left: loaded,
+    right: current,
+    leftLabel: texts.changesLeft,
+    rightLabel: texts.changesRight,
+    buttons: [{ label: texts.close, value: 'close', primary: true }],
+    cancel: 'close',
+  })
+}
+
+// The file changed on disk after the page loaded it. Resolves with 'overwrite', 'reload'
+// or 'edit'.
+export function showConflict({ onDisk, mine, gone }) {
+  return openDialog({
+    id: 'conflict-dialog',
+    title: texts.conflictTitle,
+    explanation: gone ? texts.conflictGone : texts.conflictChanged,
+    left: onDisk,
+    right: mine,
+    leftLabel: gone ? texts.conflictLeftGone : texts.conflictLeft,
+    rightLabel: texts.conflictRight,
+    buttons: [
+      { label: texts.conflictEdit, value: 'edit', primary: true },
+      { label: texts.conflictReload, value: 'reload' },
+      { label: texts.conflictOverwrite, value: 'overwrite' },
+    ],
+    cancel: 'edit',
+  })
+}

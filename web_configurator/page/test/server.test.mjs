@@ -1,0 +1,56 @@
+// The store command's body and what the server gives back for a stored text.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { formBody, readBackOf } from '../src/server.js'
+
+// The server's own decoding of one parameter: "+" is a blank, "%XY" a byte, "%00" nothing.
+function serverDecode(piece) {
+  const bytes = []
+  const raw = Buffer.from(piece.replace(/\+/g, ' '), 'utf8')
+  for (let i = 0; i < raw.length; i++) {
+    if (raw[i] === 0x25) {
+      const hex = raw.subarray(i + 1, i + 3).toString()
+      i += 2
+      if (/^[0-9a-fA-F]{2}$/.test(hex) && hex !== '00') bytes.push(parseInt(hex, 16))
+    } else bytes.push(raw[i])
+  }
+  return Buffer.from(bytes).toString('utf8')
+}
+
+test('the body encodes only what the server would misread, and decodes back to the text', async (t) => {
+  const cases = [
+    ['plain JSON', '{"a": 1}'],
+    ['percent, ampersand, plus', '{"s": "100% & 1+1"}'],
+    ['line breaks of every kind', '{\r\n  "a": 1\n}\r'],
+    ['Cyrillic and other letters', '{"имя": "Дверь №2 — «север»", "emoji": "😀"}'],
+    ['equals signs and question marks', '{"q": "a=b?c=d"}'],
+  ]
+  for (const [name, text] of cases) {
+    await t.test(name, () => {
+      const body = formBody('Офис 1', text)
+      const pieces = body.split('&')
+      assert.equal(pieces.length, 2)
+      assert.equal(serverDecode(pieces[0]), 'OFFsendcon=Офис 1')
+      assert.equal(serverDecode(pieces[1]), text)
+      assert.doesNotMatch(pieces[1], /[\r\n+&]/)
+    })
+  }
+  const large = '{"a": "' + 'б'.repeat(1000) + '"}'
+  assert.equal(formBody('x', large).length, 'OFFsendcon=x&'.length + large.length)
+})
+
+test('read-back: line breaks as CR LF, one final CR LF, cut at NUL, "{}" when nothing is left before a NUL', async (t) => {
+  const cases = [
+    ['{}', '{}\r\n'],
+    ['{}\r\n', '{}\r\n'],
+    ['{\n  "a": 1\n}', '{\r\n  "a": 1\r\n}\r\n'],
+    ['a\rb\n\rc', 'a\r\nb\r\n\r\nc\r\n'],
+    ['{"a":1}\0junk', '{"a":1}\r\n'],
+    ['', '\r\n'],
+    ['\0', '{}'],
+    ['\0{"a":1}', '{}'],
+  ]
+  for (const [text, expected] of cases) {
+    await t.test(JSON.stringify(text), () => assert.equal(readBackOf(text), expected))
+  }
+})
