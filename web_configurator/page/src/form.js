@@ -2,7 +2,7 @@
 // configuration's own text, so a changed value changes only that value's bytes and the
 // rest of the file (indentation, one-line objects, key order, line breaks) stays as it was.
 import { applyEdits, createScanner } from 'jsonc-parser'
-import { isLosslessNumber, stringify } from 'lossless-json'
+import { isLosslessNumber, parse, stringify } from 'lossless-json'
 
 // Token kinds of jsonc-parser's scanner.
 const OPEN_BRACE = 1
@@ -219,8 +219,54 @@ function indentUnit(layout) {
   return layout.insertSpaces ? ' '.repeat(layout.tabSize) : '\t'
 }
 
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v) && !isLosslessNumber(v)
+
+function sameValue(a, b) {
+  if (isLosslessNumber(a) || isLosslessNumber(b)) return isLosslessNumber(a) && isLosslessNumber(b) && a.value === b.value
+  if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length && a.every((item, i) => sameValue(item, b[i]))
+  if (isObject(a)) {
+    if (!isObject(b)) return false
+    const keys = Object.keys(a)
+    return keys.length === Object.keys(b).length && keys.every((key) => key in b && sameValue(a[key], b[key]))
+  }
+  return a === b
+}
+
+// A container replaced by one of the same shape (a nested editor's Apply, a sort) becomes
+// replacements of what really changed inside it, so its untouched members keep their text.
+// Returns null when the shapes differ or too much changed to be worth it.
+function innerReplacements(before, after, path, out = [], limit = 200) {
+  if (sameValue(before, after)) return out
+  const sameKeys = isObject(before) && isObject(after) &&
+    Object.keys(before).join('\0') === Object.keys(after).join('\0')
+  const sameLength = Array.isArray(before) && Array.isArray(after) && before.length === after.length
+  if (path.length > 0 && !sameKeys && !sameLength) {
+    out.push({ path, value: after })
+  } else if (sameKeys) {
+    for (const key of Object.keys(after)) if (!innerReplacements(before[key], after[key], [...path, key], out, limit)) return null
+  } else if (sameLength) {
+    for (let i = 0; i < after.length; i++) if (!innerReplacements(before[i], after[i], [...path, String(i)], out, limit)) return null
+  } else {
+    return null
+  }
+  return out.length <= limit ? out : null
+}
+
+// Old values larger than this are replaced whole: comparing them costs more than it saves.
+const REFINE_LIMIT = 1 << 20
+
 function replaceAt(text, path, value, layout) {
   const target = locate(text, path)
+  if (!target) throw new Error('nothing to replace at /' + path.join('/'))
+  if (target.kind !== 'value' && (isObject(value) || Array.isArray(value)) && target.end - target.start <= REFINE_LIMIT) {
+    const inner = innerReplacements(parse(text.slice(target.start, target.end)), value, path)
+    // Each replacement finds its place afresh in the text the previous one left.
+    if (inner) return inner.reduce((t, change) => replaceWhole(t, change.path, change.value, layout), text)
+  }
+  return replaceWhole(text, path, value, layout, target)
+}
+
+function replaceWhole(text, path, value, layout, target = locate(text, path)) {
   if (!target) throw new Error('nothing to replace at /' + path.join('/'))
   const parent = path.length ? locate(text, path.slice(0, -1)) : null
   const oneLine = parent ? !/[\r\n]/.test(text.slice(parent.start, parent.end)) : false
@@ -234,7 +280,13 @@ function applyOne(text, operation, layout, finalLineBreak) {
     case 'test':
       return text
     case 'replace':
-      if (path.length === 0) return formatWhole(operation.value, layout, finalLineBreak)
+      if (path.length === 0) {
+        if (text.length <= REFINE_LIMIT) {
+          const inner = innerReplacements(parse(text), operation.value, [])
+          if (inner) return inner.reduce((t, change) => replaceWhole(t, change.path, change.value, layout), text)
+        }
+        return formatWhole(operation.value, layout, finalLineBreak)
+      }
       return replaceAt(text, path, operation.value, layout)
     case 'add':
       if (path.length === 0) return formatWhole(operation.value, layout, finalLineBreak)

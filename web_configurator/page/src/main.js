@@ -261,9 +261,16 @@ async function save(onDisk) {
 
   const text = page.text
   const expected = onDisk !== undefined ? onDisk : page.base.exists ? page.base.text : null
-  if (onDisk === undefined && page.base.exists && readBackOf(text) === page.base.text) {
-    setStatus(texts.nothingToSave)
-    return
+  const unchanged = () => onDisk === undefined && page.base.exists && readBackOf(text) === page.base.text
+  if (text === page.base.text && unchanged()) return setStatus(texts.nothingToSave)
+
+  // Everything from here may take a while on a large configuration: say so first.
+  setBusy(true)
+  setStatus(texts.saving)
+  await nextPaint()
+  if (unchanged()) {
+    setBusy(false)
+    return setStatus(texts.nothingToSave)
   }
   // The editor has already checked the text it shows (its check is remembered); the
   // parser runs again only to describe an error.
@@ -271,13 +278,10 @@ async function save(onDisk) {
     try {
       russianParser.parse(text)
     } catch (error) {
+      setBusy(false)
       return refuse(texts.invalidJson(describeParseError(text, error)))
     }
   }
-
-  setBusy(true)
-  setStatus(texts.saving)
-  await nextPaint()
   // The check and the store are two requests, so another writer could still slip in between
   // them. Both go to this machine's own server within milliseconds, while the other writers
   // (another tab, the window, a program) act at a person's pace; a server-side conditional
