@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the program under Xvfb over a small sample configurations directory, selects
-# the first configuration and saves a picture of the window to docs/window.png.
+# the first configuration and saves a picture of the window to docs/window.png; then the page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/window.png}
@@ -26,5 +26,6 @@ mkdir -p "$(dirname "$out")"
 DISPLAY=$display import -window root -crop 760x520+310+60 "$out"
 echo "screenshot: $out"
 
-# The offline page in headless Chromium, served by the real web server.
+# The offline page in headless Chromium, served by the real web server: the page itself, the
+# changes view and a conflict (docs/page.png, changes.png, conflict.png).
 WEB_HARNESS="$PWD/build/tests/e2e/web_harness" node build/tests/e2e/work/screenshot.mjs "$(dirname "$out")/page.png"
