@@ -195,7 +195,9 @@ private slots:
         QVERIFY(out.endsWith("</html>\r\n<script>\r\nvar OFFLINE_CONFIG_NAME = \"\";\r\n</script>\r\n"));
         QVERIFY(!out.contains("\n\n")); // every break is CR LF
         QVERIFY(!out.contains("src=\"http")); // nothing loaded from elsewhere
-        QVERIFY(!out.contains("<link"));
+        // Its only link is its own icon, inline, so the browser asks for no /favicon.ico.
+        QCOMPARE(out.count("<link"), 1);
+        QVERIFY(out.contains("<link rel=\"icon\" href=\"data:"));
 
         // A page file placed beside the program wins over the built-in page.
         fx.writeBytes(QStringLiteral("VektanD_offline.html"), "<p>mine");
