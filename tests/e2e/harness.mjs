@@ -13,6 +13,8 @@ export async function startServer({ selected, files = {}, backups = false }) {
   for (const [name, bytes] of Object.entries(files)) await writeFile(join(dir, name + '.txt'), bytes)
   const args = [dir, selected]
   if (backups) args.push('--backups')
+  // PAGE_FILE tries a page build without rebuilding the program.
+  if (process.env.PAGE_FILE) args.push('--page=' + process.env.PAGE_FILE)
   const child = spawn(process.env.WEB_HARNESS, args, { stdio: ['pipe', 'pipe', 'inherit'] })
   const port = await new Promise((resolve, reject) => {
     let out = ''

@@ -268,6 +268,9 @@ function replaceAt(text, path, value, layout) {
 
 function replaceWhole(text, path, value, layout, target = locate(text, path)) {
   if (!target) throw new Error('nothing to replace at /' + path.join('/'))
+  const scalar = scalarText(value)
+  if (scalar !== undefined && scalar !== null) return splice(text, target.start, target.end, scalar)
+  // Only a container's text depends on its surroundings: look at them only then.
   const parent = path.length ? locate(text, path.slice(0, -1)) : null
   const oneLine = parent ? !/[\r\n]/.test(text.slice(parent.start, parent.end)) : false
   return splice(text, target.start, target.end, valueText(value, text, target.start, oneLine, layout))

@@ -7,7 +7,7 @@ import { showChanges, showConflict } from './diff_view.js'
 import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
 import { applyOperations, detectLayout, formatWhole, withLineBreaks } from './form.js'
 import { describeParseError, russianParser } from './parser_ru.js'
-import { readBackOf, readConfig, storeConfig } from './server.js'
+import { decode, encode, formBody, readBackOf, readConfig, sameBytes, storeConfig } from './server.js'
 import { texts } from './texts.js'
 
 // The library's text mode reports typing only after this pause.
@@ -17,8 +17,9 @@ const page = {
   name: '',
   editor: null,
   mode: Mode.tree,
-  // What the page last loaded or stored: the file as the server gives it back.
-  base: { exists: false, text: '{}', lf: '{}' },
+  // What the page last loaded or stored: the file as the server gives it back, as text and
+  // as bytes (null: no file).
+  base: { exists: false, text: '{}', bytes: null },
   // The configuration as it will be stored: the base text with the user's edits.
   text: '{}',
   layout: detectLayout(''),
@@ -73,6 +74,7 @@ function setBusy(busy) {
 // Text from the text editor (its line breaks are LF) in the file's line-break style; the
 // loaded text itself when nothing differs, so looking at text mode changes no byte.
 function fromEditorText(text) {
+  page.base.lf ??= page.base.text.replace(/\r\n?/g, '\n')
   if (text === page.base.lf) return page.base.text
   return withLineBreaks(text, page.layout.eol)
 }
@@ -186,8 +188,8 @@ function showContent(content, mode) {
   })
 }
 
-function takeBase(text) {
-  page.base = { exists: true, text, lf: text.replace(/\r\n?/g, '\n') }
+function takeBase(text, bytes) {
+  page.base = { exists: true, text, bytes }
 }
 
 async function load() {
@@ -204,14 +206,14 @@ async function load() {
   page.readOnly = false
   page.afterPatch = new WeakMap()
   if (result.state === 'missing') {
-    page.base = { exists: false, text: '{}', lf: '{}' }
+    page.base = { exists: false, text: '{}', bytes: null }
     page.text = '{}'
     page.layout = detectLayout('')
     showContent({ json: {} }, Mode.tree)
     setNotice(texts.missingNotice)
     setStatus(texts.newConfig)
   } else {
-    takeBase(result.text)
+    takeBase(result.text, result.bytes)
     page.text = result.text
     page.layout = detectLayout(result.text)
     if (result.problem === 'utf16') {
@@ -247,8 +249,8 @@ function refuse(text) {
   setStatus(text, 'error')
 }
 
-// Stores the editor's content. `onDisk` is the text the file is expected to hold now (null:
-// no file); by default, what the page loaded or last stored.
+// Stores the editor's content. `onDisk` is what the file is expected to hold now ({ bytes,
+// text }, or null: no file); by default, what the page loaded or last stored.
 async function save(onDisk) {
   if (page.busy || page.dialogOpen || !page.editor) return
   if (page.readOnly) return refuse(texts.readOnlyRefusal)
@@ -260,8 +262,9 @@ async function save(onDisk) {
   refreshMark()
 
   const text = page.text
-  const expected = onDisk !== undefined ? onDisk : page.base.exists ? page.base.text : null
-  const unchanged = () => onDisk === undefined && page.base.exists && readBackOf(text) === page.base.text
+  const expected = onDisk !== undefined ? onDisk?.bytes ?? null : page.base.bytes
+  let readBack
+  const unchanged = () => onDisk === undefined && page.base.exists && (readBack ??= readBackOf(text)) === page.base.text
   if (text === page.base.text && unchanged()) return setStatus(texts.nothingToSave)
 
   // Everything from here may take a while on a large configuration: say so first.
@@ -282,26 +285,30 @@ async function save(onDisk) {
       return refuse(texts.invalidJson(describeParseError(text, error)))
     }
   }
-  // The check and the store are two requests, so another writer could still slip in between
-  // them. Both go to this machine's own server within milliseconds, while the other writers
-  // (another tab, the window, a program) act at a person's pace; a server-side conditional
-  // store would close the gap but change the store command that other pages rely on.
-  const now = await readConfig(page.name)
+  // The file is read again while the body is being made. The check and the store are two
+  // requests, so another writer could still slip in between them: both go to this machine's
+  // own server within moments, while the other writers (another tab, the window, a program)
+  // act at a person's pace; a conditional store on the server would close the gap but change
+  // the store command that other pages rely on.
+  const reading = readConfig(page.name, { decodeText: false })
+  const { body, bytes } = formBody(page.name, text)
+  const now = await reading
   if (now.state === 'failed') {
     setBusy(false)
     return refuse(texts.checkFailed)
   }
-  const actual = now.state === 'ok' ? now.text : null
-  if (actual !== expected) {
+  const actual = now.state === 'ok' ? now.bytes : null
+  if (actual === null ? expected !== null : expected === null || !sameBytes(actual, expected)) {
     setBusy(false)
-    return resolveConflict(actual, text)
+    return resolveConflict(actual && { bytes: actual, text: decode(actual).text }, text)
   }
-  const stored = await storeConfig(page.name, text)
+  const stored = await storeConfig(body)
   setBusy(false)
   if (!stored.ok) {
     return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
   }
-  takeBase(readBackOf(text))
+  readBack ??= readBackOf(text)
+  takeBase(readBack, readBack === text ? bytes : encode(readBack))
   // Edits made while the store was on their way stay marked as changes.
   if (page.text === text) page.text = page.base.text
   setNotice('')
@@ -312,7 +319,7 @@ async function save(onDisk) {
 async function resolveConflict(actual, mine) {
   refuse(texts.conflictKept)
   page.dialogOpen = true
-  const choice = await showConflict({ onDisk: actual ?? '', mine, gone: actual === null })
+  const choice = await showConflict({ onDisk: actual?.text ?? '', mine, gone: actual === null })
   page.dialogOpen = false
   if (choice === 'overwrite') return save(actual)
   if (choice === 'reload' && confirm(texts.conflictReloadConfirm)) return load()

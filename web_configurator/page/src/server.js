@@ -14,7 +14,7 @@ export function readBackOf(text) {
   return (lines.endsWith('\n') ? lines : lines + '\n').replace(/\n/g, '\r\n')
 }
 
-function decode(bytes) {
+export function decode(bytes) {
   try {
     return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), utf8: true }
   } catch {
@@ -29,9 +29,11 @@ function unfaithful(bytes) {
   return null
 }
 
-// The configuration as the server has it now.
-//   { state: 'ok', text, utf8, problem } | { state: 'missing' } | { state: 'failed', status?, detail }
-export async function readConfig(name) {
+// The configuration as the server has it now:
+//   { state: 'ok', bytes, text, utf8, problem } | { state: 'missing' } | { state: 'failed', status?, detail }
+// With `decodeText: false` only the bytes are given: comparing them is much cheaper than
+// decoding many megabytes.
+export async function readConfig(name, { decodeText = true } = {}) {
   let response
   try {
     response = await fetch('/?OFFgetcon=' + encodeURIComponent(name), { cache: 'no-store' })
@@ -41,27 +43,75 @@ export async function readConfig(name) {
   if (response.status === 404) return { state: 'missing' }
   if (!response.ok) return { state: 'failed', status: response.status, detail: await response.text() }
   const bytes = new Uint8Array(await response.arrayBuffer())
-  return { state: 'ok', ...decode(bytes), problem: unfaithful(bytes) }
+  return { state: 'ok', bytes, ...(decodeText ? decode(bytes) : {}), problem: unfaithful(bytes) }
 }
 
-const escapes = { '%': '%25', '&': '%26', '+': '%2B', '\r': '%0D', '\n': '%0A' }
+export function sameBytes(a, b) {
+  if (a.length !== b.length) return false
+  // Word by word where both views allow it: a check before every save of a large file.
+  const words = a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0 ? a.length >> 2 : 0
+  if (words) {
+    const x = new Uint32Array(a.buffer, a.byteOffset, words)
+    const y = new Uint32Array(b.buffer, b.byteOffset, words)
+    for (let i = 0; i < words; i++) if (x[i] !== y[i]) return false
+  }
+  for (let i = words << 2; i < a.length; i++) if (a[i] !== b[i]) return false
+  return true
+}
 
-// The store command's body: only what the server's parameter decoding would change is
-// encoded ("%", "&", "+" and line breaks), so the body stays near the text's own size.
+const encoder = new TextEncoder()
+export const encode = (text) => encoder.encode(text)
+
+// Only what the server's parameter decoding would change is encoded: "%", "&", "+" and
+// line breaks, so the body stays near the text's own size.
+const PERCENT = 0x25
+const AMPERSAND = 0x26
+const PLUS = 0x2b
+const CR = 0x0d
+const LF = 0x0a
+const HEX = '0123456789ABCDEF'
+
+// The store command's body, and the text's own bytes (worked out once: they are also what
+// the file will hold). Works on bytes: a 50 MB text is encoded once and escaped in one pass.
 export function formBody(name, text) {
-  return 'OFFsendcon=' + encodeURIComponent(name) + '&' + text.replace(/[%&+\r\n]/g, (c) => escapes[c])
+  const head = encoder.encode('OFFsendcon=' + encodeURIComponent(name) + '&')
+  const bytes = encoder.encode(text)
+  let escaped = 0
+  for (let i = 0; i < bytes.length; i++) {
+    const b = bytes[i]
+    if (b === PERCENT || b === AMPERSAND || b === PLUS || b === CR || b === LF) escaped++
+  }
+  const body = new Uint8Array(head.length + bytes.length + 2 * escaped)
+  body.set(head)
+  let at = head.length
+  if (escaped === 0) {
+    body.set(bytes, at)
+  } else {
+    for (let i = 0; i < bytes.length; i++) {
+      const b = bytes[i]
+      if (b === PERCENT || b === AMPERSAND || b === PLUS || b === CR || b === LF) {
+        body[at++] = PERCENT
+        body[at++] = HEX.charCodeAt(b >> 4)
+        body[at++] = HEX.charCodeAt(b & 15)
+      } else {
+        body[at++] = b
+      }
+    }
+  }
+  return { body, bytes }
 }
 
-// Stores the text. Resolves to { ok: true } or { ok: false, status } (status 0: no answer).
-export async function storeConfig(name, text) {
+// Stores a body made by formBody. Resolves to { ok: true } or { ok: false, status }
+// (status 0: no answer).
+export async function storeConfig(body) {
   let response
   try {
     response = await fetch('/', {
       method: 'POST',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded; charset=utf-8' },
-      // A Blob goes to the network in one piece; a string body of many megabytes is
-      // copied and sent several times slower by Chromium.
-      body: new Blob([formBody(name, text)]),
+      // A Blob goes to the network in one piece; other bodies of many megabytes are copied
+      // and sent several times slower by Chromium.
+      body: new Blob([body]),
     })
   } catch {
     return { ok: false, status: 0 }

@@ -1,12 +1,12 @@
 // The store command's body and what the server gives back for a stored text.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { formBody, readBackOf } from '../src/server.js'
+import { formBody, readBackOf, sameBytes } from '../src/server.js'
 
 // The server's own decoding of one parameter: "+" is a blank, "%XY" a byte, "%00" nothing.
 function serverDecode(piece) {
   const bytes = []
-  const raw = Buffer.from(piece.replace(/\+/g, ' '), 'utf8')
+  const raw = Buffer.from(piece.toString('latin1').replace(/\+/g, ' '), 'latin1')
   for (let i = 0; i < raw.length; i++) {
     if (raw[i] === 0x25) {
       const hex = raw.subarray(i + 1, i + 3).toString()
@@ -27,8 +27,9 @@ test('the body encodes only what the server would misread, and decodes back to t
   ]
   for (const [name, text] of cases) {
     await t.test(name, () => {
-      const body = formBody('Офис 1', text)
-      const pieces = body.split('&')
+      const { body, bytes } = formBody('Офис 1', text)
+      assert.deepEqual(Buffer.from(bytes), Buffer.from(text))
+      const pieces = Buffer.from(body).toString('latin1').split('&')
       assert.equal(pieces.length, 2)
       assert.equal(serverDecode(pieces[0]), 'OFFsendcon=Офис 1')
       assert.equal(serverDecode(pieces[1]), text)
@@ -36,7 +37,7 @@ test('the body encodes only what the server would misread, and decodes back to t
     })
   }
   const large = '{"a": "' + 'б'.repeat(1000) + '"}'
-  assert.equal(formBody('x', large).length, 'OFFsendcon=x&'.length + large.length)
+  assert.equal(formBody('x', large).body.length, 'OFFsendcon=x&'.length + Buffer.byteLength(large))
 })
 
 test('read-back: line breaks as CR LF, one final CR LF, cut at NUL, "{}" when nothing is left before a NUL', async (t) => {
@@ -53,4 +54,16 @@ test('read-back: line breaks as CR LF, one final CR LF, cut at NUL, "{}" when no
   for (const [text, expected] of cases) {
     await t.test(JSON.stringify(text), () => assert.equal(readBackOf(text), expected))
   }
+})
+
+test('byte comparison finds a difference anywhere, in word-aligned and unaligned views', () => {
+  const a = new Uint8Array(1027).map((_, i) => i % 251)
+  assert.equal(sameBytes(a, a.slice()), true)
+  for (const at of [0, 3, 512, 1024, 1026]) {
+    const b = a.slice()
+    b[at] ^= 1
+    assert.equal(sameBytes(a, b), false, `difference at ${at}`)
+  }
+  assert.equal(sameBytes(a, a.subarray(0, 1026)), false)
+  assert.equal(sameBytes(a.subarray(1), a.slice(1)), true)
 })
