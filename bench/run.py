@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Benchmarks the configuration assistant against the tools users know, side by side in one
-run on loopback, and writes bench/RESULTS.md.   python3 bench/run.py [build dir]"""
+run on loopback, and writes bench/RESULTS.md.   python3 bench/run.py [build dir]
+BENCH_ONLY=page runs only the offline page's rows and prints them, leaving RESULTS.md as it is."""
 import datetime
+import json
 import os
 import platform
 import re
@@ -16,6 +18,9 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+ONLY = os.environ.get("BENCH_ONLY", "")
+if ONLY not in ("", "page"):
+    sys.exit("BENCH_ONLY may only be \"page\"")
 SECONDS = int(os.environ.get("BENCH_SECONDS", "10"))
 work = tempfile.mkdtemp(prefix="vektand-bench-")
 children = []
@@ -60,6 +65,10 @@ def ratio(ours, theirs, higher_is_better):
 def add(figure, ours, peer, peer_value, unit, goal, higher_is_better=True):
     r = ratio(ours, peer_value, higher_is_better)
     rows.append((figure, "%.1f %s" % (ours, unit), peer, "%.1f %s" % (peer_value, unit), r, goal))
+
+
+def add_absolute(figure, ours, unit, goal):
+    rows.append((figure, "%.1f %s" % (ours, unit), "(absolute goal)", "", "", goal))
 
 
 # ---------------------------------------------------------------- configuration reads
@@ -233,6 +242,64 @@ def bench_controller():
         statistics.median(theirs), "ms", "within 1.2x", False)
 
 
+# ---------------------------------------------------------------- the offline page
+PAGE_NOTE = ""
+
+
+def bench_page():
+    """The offline page in headless Chromium against web_harness; bench/page_bench.mjs drives it
+    and checks every stored file."""
+    global PAGE_NOTE
+    playwright = os.path.join(BUILD, "tests/e2e/work/node_modules")
+    if not os.path.isdir(os.path.join(playwright, "playwright-core")):
+        raise RuntimeError("no playwright-core in %s: build the e2e_setup target first" % playwright)
+    # The library as the page is built with it: the sources' packages, else the build's copy.
+    page_modules = os.path.join(ROOT, "web_configurator/page/node_modules")
+    if not os.path.isdir(os.path.join(page_modules, "vanilla-jsoneditor")):
+        page_modules = os.path.join(BUILD, "web_configurator/page/work/node_modules")
+    cmd = ["node", os.path.join(ROOT, "bench/page_bench.mjs"), "--harness=" + os.path.join(BUILD, "tests/e2e/web_harness"),
+           "--playwright=" + playwright, "--page-modules=" + page_modules, "--runs=%d" % RUNS, "--work=" + work,
+           "--deadline=1800"]
+    commands.append(" ".join(cmd))
+    node = start(cmd, stdout=subprocess.PIPE, text=True)  # its progress goes to our stderr
+    try:
+        out, _ = node.communicate(timeout=1900)
+    except subprocess.TimeoutExpired:
+        node.terminate()  # it closes the browser and its servers on the way out
+        try:
+            node.wait(15)
+        except subprocess.TimeoutExpired:
+            node.kill()
+        raise RuntimeError("the page benchmark did not finish")
+    if node.returncode != 0:
+        raise RuntimeError("the page benchmark failed (%d); its messages are above" % node.returncode)
+    figures = json.loads(out.strip().splitlines()[-1])
+    med = statistics.median
+    if "ready" in figures:
+        r = figures["ready"]
+        add("page ready (tree shown), 4 KB configuration", med(r["ours"]),
+            "vanilla-jsoneditor %s alone on a bare page" % figures["editor"], med(r["floor"]), "ms", "within 1.5x", False)
+    if "edit" in figures:
+        for label, size, goal in (("1MB", "1 MB", "under 0.3 s"), ("10MB", "10 MB", "under 2 s")):
+            add_absolute("one-value tree edit + save, %s" % size, med(figures["edit"][label]["ours"]), "ms", goal)
+    if "text" in figures:
+        t = figures["text"]
+        add("save of a 50 MB configuration edited in text mode", med(t["ours"]),
+            "curl POST of the same body", med(t["curl"]), "ms", "within 3x of curl", False)
+        commands.append(t["command"])
+    PAGE_NOTE = """- The page rows drive the built-in page against `web_harness` in headless Chromium %s,
+  a fresh browser context a run, and take the page's own `performance.now()`. Ready: from the
+  start of the navigation to the tree holding its first value, reading the configuration
+  included; the library alone is the page's vanilla-jsoneditor, version %s,
+  bundled with the page's esbuild options (not translated) into one HTML file with the same
+  configuration inline, served by `web_harness --page=`. Saves: from the Enter that commits
+  the value (text mode: from Ctrl+S) to «Сохранено», the page's re-reading of the file for its
+  conflict check included; each stored file is compared byte for byte with the old one plus
+  that edit. The configurations are generated: CR LF, two-space indentation, objects of about
+  eight fields, some nested, one-line objects in a multi-line array.
+""" % (figures["chromium"], figures["editor"])
+
+
 NOTES = """## Reading the figures
 
 - Start-up is timed from the start of the process to the X server mapping its window
@@ -249,12 +316,16 @@ NOTES = """## Reading the figures
 
 def main():
     try:
-        harness, ours_port, nginx_port, served, configs = bench_reads()
-        bench_big(ours_port, nginx_port, served, configs)
-        harness.stdin.close()
-        many = bench_listing()
-        bench_startup(many)
-        bench_controller()
+        if ONLY == "page":
+            bench_page()
+        else:
+            harness, ours_port, nginx_port, served, configs = bench_reads()
+            bench_big(ours_port, nginx_port, served, configs)
+            harness.stdin.close()
+            many = bench_listing()
+            bench_startup(many)
+            bench_controller()
+            bench_page()
     finally:
         for p in children:
             if p.poll() is None:
@@ -269,6 +340,8 @@ def main():
     table = ["| figure | ours | measured against | theirs | ratio (>1: ours better) | goal |", "|---|---|---|---|---|---|"]
     table += ["| %s | %s | %s | %s | %s | %s |" % r for r in rows]
     print("\n".join(table))
+    if ONLY:
+        return
     cpu = ""
     try:
         cpu = re.search(r"model name\s*:\s*(.*)", open("/proc/cpuinfo").read()).group(1)
@@ -280,7 +353,7 @@ def main():
         f.write("Machine: %s, %d cores, %s; every figure is the median of %d interleaved runs, "
                 "measured side by side with its peer in the same run; ratios above 1 mean ours is better.\n\n"
                 % (cpu or platform.processor(), os.cpu_count(), platform.platform(), RUNS))
-        f.write("\n".join(table) + "\n\n" + NOTES + "\n## Commands\n\n```\n" + "\n".join(sorted(set(commands))) + "\n```\n")
+        f.write("\n".join(table) + "\n\n" + NOTES.replace("- Figures move", PAGE_NOTE + "- Figures move") + "\n## Commands\n\n```\n" + "\n".join(sorted(set(commands))) + "\n```\n")
 
 
 main()

@@ -12,29 +12,20 @@ const scriptDir = dirname(fileURLToPath(import.meta.url))
 const here = process.argv[3] ? resolve(process.argv[3]) : scriptDir
 const output = resolve(process.argv[2] || join(here, 'dist', 'VektanD_offline.html'))
 const modules = [join(scriptDir, 'node_modules')]
-// The editor's translation is read from the page sources: the copy of this script in a
-// build directory has no translate/ beside it.
+// The editor's translation and the bundling options are read from the page sources: the
+// copy of this script in a build directory has nothing beside it.
 const translation = (name) => import(pathToFileURL(join(here, 'translate', name)).href)
 const { translateEditor } = await translation('plugin.mjs')
 const { EDITOR_TEXTS } = await translation('editor_texts.mjs')
+const { bundleOptions, inlineScript } = await import(pathToFileURL(join(here, 'bundle_options.mjs')).href)
 
 const result = await build({
+  ...bundleOptions(modules),
   entryPoints: [join(here, 'src', 'main.js')],
-  bundle: true,
-  write: false,
-  format: 'iife',
-  platform: 'browser',
-  target: ['chrome100', 'firefox100', 'safari15'],
-  minify: true,
-  legalComments: 'none',
-  charset: 'ascii',
-  nodePaths: modules,
-  logLevel: 'warning',
   // The editor's interface in Russian; fails the build if a text of the library changed.
   plugins: [translateEditor(EDITOR_TEXTS)],
 })
-// Nothing in the script may end the script element early.
-const script = result.outputFiles[0].text.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--')
+const script = inlineScript(result.outputFiles[0].text)
 const style = await readFile(join(here, 'src', 'style.css'), 'utf8')
 const template = await readFile(join(here, 'src', 'page.html'), 'utf8')
 const html = template.replace('/*STYLE*/', () => style).replace('/*SCRIPT*/', () => script)
