@@ -89,13 +89,17 @@ qsizetype decodeInto(char* out, QByteArrayView piece)
             ++p;
             continue;
         }
-        // "%" and the two characters after it (fewer at the end) give one byte or nothing.
-        const qsizetype after = end - p - 1;
-        const int hi = after >= 1 ? hexValue(p[1]) : -1;
-        const int lo = after >= 2 ? hexValue(p[2]) : -1;
-        if (hi >= 0 && lo >= 0 && (hi | lo) != 0)
-            *o++ = char(hi * 16 + lo);
-        p += 1 + std::min<qsizetype>(2, after);
+        // "%" and the two characters after it (fewer at the end: "%A" is the byte 0x0A) give
+        // one byte, or nothing when they are no hexadecimal number or give 0.
+        const qsizetype digits = std::min<qsizetype>(2, end - p - 1);
+        int value = digits > 0 ? 0 : -1;
+        for (qsizetype i = 1; i <= digits && value >= 0; ++i) {
+            const int digit = hexValue(p[i]);
+            value = digit < 0 ? -1 : value * 16 + digit;
+        }
+        if (value > 0)
+            *o++ = char(value);
+        p += 1 + digits;
     }
     return o - out;
 }

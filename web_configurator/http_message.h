@@ -25,7 +25,8 @@ QByteArray parameterText(const HttpRequest& request);
 QByteArray parameterText(HttpRequest&& request);
 
 // The parameter text cut at every "&" (a NUL ends it) and each piece decoded: "+" becomes a
-// blank, "%XY" the byte XY, dropped when it is 0 or XY is no hexadecimal number.
+// blank, "%XY" the byte XY ("%X" at the end of a piece the byte X), dropped when it is 0 or
+// not a hexadecimal number.
 QByteArrayList parameterList(QByteArray text);
 QByteArray decodeParameter(QByteArrayView piece);
 

@@ -19,7 +19,8 @@ enum class ReadOutcome {
     TooLarge, // answer 413
 };
 
-// `beforeBody`, when given, is called once the header lines are read and a body of a stated
-// length is about to be read.
+// `beforeBody`, when given, is called once the header lines are read, their Authorization (if
+// any) is accepted and a body of a stated length is about to be read. The body is held in
+// memory only as far as it has arrived.
 ReadOutcome readRequest(SocketReader& reader, HttpRequest& request,
                         const std::function<void(const HttpRequest&)>& beforeBody = {});

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <new>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +87,19 @@ bool isCrossSiteRequest(const HttpRequest& request, quint16 port)
     return true;
 }
 
+QString startFailureText(int error, quint16 port)
+{
+    if (error == EADDRINUSE)
+        return QStringLiteral("Could not bind socket. Address and port are already in use.");
+    QString text = socketErrorFromErrno(error);
+    // Linux keeps the ports below 1024 for the administrator (ip_unprivileged_port_start), and
+    // the usual first try is the default port 80.
+    if (error == EACCES && port < 1024)
+        text += QStringLiteral("\r\nПорты с номерами меньше 1024 в этой системе может открыть только "
+                               "администратор. Укажите порт 1024 или больше, например 8080.");
+    return text;
+}
+
 WebServer::WebServer(const ConfigStore& store, AppState& state, QString pageFilePath, ServerLimits limits)
     : handler_(store, state, std::move(pageFilePath)), limits_(limits)
 {
@@ -120,9 +135,7 @@ QString WebServer::start(quint16 port)
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0) {
         const int error = errno;
         ::close(fd);
-        if (error == EADDRINUSE)
-            return QStringLiteral("Could not bind socket. Address and port are already in use.");
-        return socketErrorFromErrno(error);
+        return startFailureText(error, port);
     }
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -150,16 +163,23 @@ QString WebServer::start(quint16 port)
 
 bool WebServer::startWorker()
 {
-    Worker& worker = workers_.emplace_back();
-    ++acceptingWorkers_;
+    // The new thread waits for the mutex, held here, before it looks at the counts.
     try {
-        worker.thread = std::thread([this, &worker] { workerLoop(worker); });
+        Worker& worker = workers_.emplace_back();
+        try {
+            worker.thread = std::thread([this, &worker] { workerLoop(worker); });
+        } catch (...) {
+            workers_.pop_back();
+            throw;
+        }
     } catch (const std::system_error& e) {
-        workers_.pop_back();
-        --acceptingWorkers_;
         errno = e.code().value();
         return false;
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
     }
+    ++acceptingWorkers_;
     return true;
 }
 
@@ -247,14 +267,19 @@ void WebServer::workerLoop(Worker& worker)
             break;
         }
         worker.fd = fd;
-        // Someone must always be waiting for the next connection.
+        // Someone must always be waiting for the next connection; when no thread can be
+        // started, this one takes the next connection once it is done with this one.
         if (--acceptingWorkers_ == 0)
             startWorker();
         const bool reap = finishedWorkers_ > 0;
         lock.unlock();
         if (reap)
             reapFinishedWorkers();
-        serve(fd);
+        try {
+            serve(fd);
+        } catch (const std::exception&) {
+            // Out of memory (or any other failure) while serving ends this connection only.
+        }
         lock.lock();
         ::close(fd);
         worker.fd = -1;
@@ -273,11 +298,13 @@ void WebServer::serve(int fd) const
     SocketReader reader(fd, limits_.idleTimeoutMs, limits_.maxRequestBytes);
     HttpRequest request;
     // A client that waits to be asked for its body (curl does so for large ones) is asked at
-    // once, unless the request is for another host.
+    // once, but only when the head itself will not be refused: a head for another host or from
+    // another site, or one whose Authorization closes the connection, is not asked (the client
+    // then sends its body unasked after its own wait).
     const auto askForBody = [this, fd](const HttpRequest& head) {
         if (head.version == "HTTP/1.1" &&
             head.header("Expect").trimmed().compare("100-continue", Qt::CaseInsensitive) == 0 &&
-            isLocalHostHeader(head.header("Host")))
+            isLocalHostHeader(head.header("Host")) && !isCrossSiteRequest(head, port_))
             sendAll(fd, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), limits_.idleTimeoutMs);
     };
     switch (readRequest(reader, request, askForBody)) {

@@ -63,6 +63,10 @@ private:
     int finishedWorkers_ = 0;
 };
 
+// Why the port could not be opened, for the start-failure message: the text of the socket
+// error `error` (an errno value) met while opening `port`.
+QString startFailureText(int error, quint16 port);
+
 // A Host header this server answers: localhost, localhost., 127.0.0.1 or [::1], with any
 // port and in any case; no Host header at all is accepted too.
 bool isLocalHostHeader(const QByteArray& host);

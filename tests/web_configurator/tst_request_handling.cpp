@@ -2,9 +2,13 @@
 #include "tests/support/store_fixture.h"
 #include "web_configurator/http_message.h"
 #include "web_configurator/request_handler.h"
+#include "web_configurator/request_reader.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 const QByteArray& kNoCache = Expected::noCacheAndServer;
@@ -39,7 +43,14 @@ private slots:
         QTest::newRow("lower-case hex") << QByteArray("%d0%9f") << QByteArrayList{"\xD0\x9F"};
         QTest::newRow("encoded NUL dropped") << QByteArray("a%00b") << QByteArrayList{"ab"};
         QTest::newRow("invalid escape dropped") << QByteArray("a%zzb") << QByteArrayList{"ab"};
-        QTest::newRow("escape cut at end") << QByteArray("ab%4") << QByteArrayList{"ab"};
+        QTest::newRow("one digit at the end") << QByteArray("abc%A") << QByteArrayList{"abc\n"};
+        QTest::newRow("one lower-case digit at the end") << QByteArray("ab%4") << QByteArrayList{"ab\x04"};
+        QTest::newRow("one digit at the end of a piece") << QByteArray("abc%a&x%9") << QByteArrayList{"abc\n", "x\t"};
+        QTest::newRow("one zero digit at the end dropped") << QByteArray("ab%0") << QByteArrayList{"ab"};
+        QTest::newRow("one non-digit at the end dropped") << QByteArray("ab%G") << QByteArrayList{"ab"};
+        QTest::newRow("one digit at the end of the largest piece")
+            << QByteArray("OFFsendcon=n&") + QByteArray(5000, 'y') + "%D"
+            << QByteArrayList{"OFFsendcon=n", QByteArray(5000, 'y') + "\r"};
         QTest::newRow("lone percent at end") << QByteArray("ab%") << QByteArrayList{"ab"};
         QTest::newRow("escape with one bad digit dropped") << QByteArray("a%4zb") << QByteArrayList{"ab"};
         QTest::newRow("escapes and pluses in a row") << QByteArray("%41+%42++c%") << QByteArrayList{"A B  c"};
@@ -76,6 +87,46 @@ private slots:
         QCOMPARE(parameterText(r), QByteArray("b=2\r\nq=1"));
         r.target = "/";
         QCOMPARE(parameterText(r), QByteArray("b=2"));
+    }
+
+    void bodyTakesMemoryOnlyAsItArrives_data()
+    {
+        QTest::addColumn<qint64>("stated");
+        QTest::addColumn<qsizetype>("sent");
+        QTest::newRow("64 MiB stated, nothing sent") << qint64(64 * 1024 * 1024) << qsizetype(0);
+        QTest::newRow("64 MiB stated, 13 bytes sent") << qint64(64 * 1024 * 1024) << qsizetype(13);
+        QTest::newRow("64 MiB stated, 3 MiB sent") << qint64(64 * 1024 * 1024) << qsizetype(3 * 1024 * 1024 + 5);
+        QTest::newRow("the largest length stated, 100 KiB sent") << qint64(0x7FFFFFFF) << qsizetype(100 * 1024);
+    }
+
+    void bodyTakesMemoryOnlyAsItArrives()
+    {
+        QFETCH(qint64, stated);
+        QFETCH(qsizetype, sent);
+        int ends[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+        const QByteArray body(sent, 'b');
+        // The peer stops sending before the stated length and closes.
+        std::thread peer([&] {
+            const QByteArray bytes =
+                "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(stated) + "\r\n\r\n" + body;
+            for (qsizetype done = 0; done < bytes.size();) {
+                const ssize_t n = ::send(ends[1], bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            ::close(ends[1]);
+        });
+        SocketReader reader(ends[0], 10000, std::numeric_limits<qint64>::max());
+        HttpRequest request;
+        const ReadOutcome outcome = readRequest(reader, request);
+        peer.join();
+        ::close(ends[0]);
+        QCOMPARE(outcome, ReadOutcome::Silent);
+        QCOMPARE(request.body, body);
+        // Room for what came, at most twice over, and never the stated length ahead of it.
+        QVERIFY2(request.body.capacity() <= 2 * sent + 64 * 1024, qPrintable(QString::number(request.body.capacity())));
     }
 
     void workedExample()

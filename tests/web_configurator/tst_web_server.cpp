@@ -4,10 +4,17 @@
 #include "web_configurator/web_server.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <malloc.h>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -23,6 +30,58 @@ const QByteArray kConfig = "HTTP/1.1 200 OK\r\n" + kHead +
 const QByteArray kPage = "HTTP/1.1 200 OK\r\n" + kHead +
                          "Content-Type: text/html; charset=UTF-8\r\nContent-Length: 57\r\n\r\n"
                          "<p>\r\n<script>\r\nvar OFFLINE_CONFIG_NAME = \"\";\r\n</script>\r\n";
+
+// Header lines of exactly `total` bytes, line breaks included.
+QByteArray headerLines(qsizetype total)
+{
+    const QByteArray line = "X: " + QByteArray(995, 'h') + "\r\n";
+    QByteArray out = line.repeated(total / line.size() - 1);
+    const qsizetype rest = total - out.size();
+    return out + "Y: " + QByteArray(rest - 5, 'h') + "\r\n";
+}
+
+// Reads until `count` bytes came or the server closed (at most 10 s in all, so that a missing
+// answer fails rather than hangs).
+QByteArray readBytes(int fd, qsizetype count)
+{
+    QByteArray out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, count - out.size())), 0);
+        if (n <= 0)
+            break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The address space this process uses now, in bytes.
+rlim_t addressSpaceInUse()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
 } // namespace
 
 struct ServerFixture : StoreFixture {
@@ -66,6 +125,8 @@ private slots:
         QTest::newRow("Basic accepted") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nAuthorization: basic abc\r\n\r\n") << false << kConfig << untouched;
         QTest::newRow("Bearer gets nothing") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nAuthorization: Bearer abc\r\n\r\n") << false << QByteArray() << untouched;
         QTest::newRow("store by GET") << QByteArray("GET /?OFFsendcon=a&%7B%22x%22%3A1%7D HTTP/1.1\r\n\r\n") << false << kStored << QByteArray("{\"x\":1}\r\n");
+        QTest::newRow("store ending in a one-digit escape")
+            << QByteArray("GET /?OFFsendcon=a&x%A HTTP/1.1\r\n\r\n") << false << kStored << QByteArray("x\n");
         QTest::newRow("POST with length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 17\r\n\r\nOFFsendcon=a&text") << false << kStored << QByteArray("text\r\n");
         QTest::newRow("POST until close") << QByteArray("POST / HTTP/1.1\r\n\r\nOFFsendcon=a&text") << true << kStored << QByteArray("text\r\n");
         QTest::newRow("POST body before query") << QByteArray("POST /?OFFsendcon=a HTTP/1.1\r\nContent-Length: 4\r\n\r\ntext") << false << kBadRequest << untouched;
@@ -109,6 +170,28 @@ private slots:
         QCOMPARE(RawClient::exchange(fx.port(), request), kTooLarge);
     }
 
+    void requestLineIsNotCountedAsHeaderLines_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("response");
+        const QByteArray host = "Host: localhost\r\n";
+        QTest::newRow("a usual head") << host << kStored;
+        QTest::newRow("header lines of 1 MiB") << host + headerLines(1024 * 1024 - host.size()) << kStored;
+        QTest::newRow("header lines one byte over 1 MiB")
+            << host + headerLines(1024 * 1024 + 1 - host.size()) << kTooLarge;
+    }
+
+    void requestLineIsNotCountedAsHeaderLines()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, response);
+        ServerFixture fx; // the whole request may have 64 MiB
+        const QByteArray text(2 * 1024 * 1024, 'x'); // a store sent in the query, as the page may send it
+        const QByteArray request = "GET /?OFFsendcon=a&" + text + " HTTP/1.1\r\n" + headers + "\r\n";
+        QCOMPARE(RawClient::exchange(fx.port(), request), response);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), response == kStored ? text + "\r\n" : QByteArray("{}"));
+    }
+
     void ownOriginMayStore()
     {
         ServerFixture fx;
@@ -117,38 +200,58 @@ private slots:
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("1\r\n"));
     }
 
-    void bodyIsAskedForWhenTheClientWaits_data()
+    void bodyIsAskedForOnlyWhenTheHeadIsAccepted_data()
     {
         QTest::addColumn<QByteArray>("head");
-        QTest::addColumn<bool>("asked");
-        QTest::addColumn<QByteArray>("answer");
-        const QByteArray length = "Content-Length: 17\r\n";
-        QTest::newRow("asks") << "POST / HTTP/1.1\r\nHost: localhost\r\nExpect: 100-Continue\r\n" + length << true
-                              << kStored;
-        QTest::newRow("no Host line") << "POST / HTTP/1.1\r\nExpect: 100-continue\r\n" + length << true << kStored;
-        QTest::newRow("foreign host is not asked") << "POST / HTTP/1.1\r\nHost: evil.example\r\nExpect: 100-continue\r\n" + length
-                                                   << false << kForbidden;
-        QTest::newRow("HTTP/1.0 is not asked") << "POST / HTTP/1.0\r\nExpect: 100-continue\r\n" + length << false
-                                               << kStored;
-        QTest::newRow("no expectation") << "POST / HTTP/1.1\r\n" + length << false << kStored;
+        QTest::addColumn<QByteArray>("answer"); // all the bytes of the connection
+        const QByteArray start = "POST / HTTP/1.1\r\nContent-Length: 17\r\n";
+        const QByteArray expect = "Expect: 100-continue\r\n";
+        const QByteArray asked = "HTTP/1.1 100 Continue\r\n\r\n";
+        QTest::newRow("local host") << start + "Host: localhost\r\nExpect: 100-Continue\r\n" << asked + kStored;
+        QTest::newRow("no Host line") << start + expect << asked + kStored;
+        QTest::newRow("Basic authorization") << start + expect + "Authorization: Basic YTpi\r\n" << asked + kStored;
+        QTest::newRow("own origin") << start + expect + "Origin: http://127.0.0.1:PORT\r\n" << asked + kStored;
+        QTest::newRow("same-origin fetch") << start + expect + "Sec-Fetch-Site: same-origin\r\n" << asked + kStored;
+        QTest::newRow("foreign host") << start + "Host: evil.example\r\n" + expect << kForbidden;
+        QTest::newRow("Negotiate authorization") << start + expect + "Authorization: Negotiate x\r\n" << QByteArray();
+        QTest::newRow("scheme alone") << start + expect + "Authorization: Digest\r\n" << QByteArray();
+        QTest::newRow("foreign origin") << start + expect + "Origin: http://evil.example\r\n" << kForbidden;
+        QTest::newRow("cross-site fetch") << start + expect + "Sec-Fetch-Site: cross-site\r\n" << kForbidden;
+        QTest::newRow("same-site fetch") << start + expect + "Sec-Fetch-Site: same-site\r\n" << kForbidden;
+        QTest::newRow("HTTP/1.0") << "POST / HTTP/1.0\r\nContent-Length: 17\r\n" + expect << kStored;
+        QTest::newRow("no expectation") << start << kStored;
     }
 
-    void bodyIsAskedForWhenTheClientWaits()
+    void bodyIsAskedForOnlyWhenTheHeadIsAccepted()
     {
         QFETCH(QByteArray, head);
-        QFETCH(bool, asked);
         QFETCH(QByteArray, answer);
         ServerFixture fx;
-        const QByteArray before = fx.readBytes(QStringLiteral("a.txt"));
-        RawClient c(fx.port());
-        QVERIFY(c.send(head + "\r\n"));
-        bool closed = true;
-        const QByteArray interim = c.readAll(asked ? 5000 : 300, &closed);
-        QVERIFY(!closed);
-        QCOMPARE(interim, asked ? QByteArray("HTTP/1.1 100 Continue\r\n\r\n") : QByteArray());
-        QVERIFY(c.send("OFFsendcon=a&text"));
-        QCOMPARE(c.readAll(), answer);
-        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), answer == kStored ? QByteArray("text\r\n") : before);
+        head.replace("PORT", QByteArray::number(fx.port()));
+        // Head and body at once: an interim answer the server sends shows in front of the rest.
+        QCOMPARE(RawClient::exchange(fx.port(), head + "\r\nOFFsendcon=a&text"), answer);
+        const QByteArray stored = answer.endsWith(kStored) ? QByteArray("text\r\n") : QByteArray("{}");
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), stored);
+    }
+
+    void aClientThatWaitsIsAskedForTheBody()
+    {
+        ServerFixture fx;
+        const int fd = connectTo(fx.port());
+        QVERIFY(fd >= 0);
+        const QByteArray head =
+            "POST / HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 17\r\n\r\n";
+        QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+        const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+        const QByteArray asked = readBytes(fd, interim.size());
+        const QByteArray body = "OFFsendcon=a&text";
+        const bool sent = ::send(fd, body.constData(), size_t(body.size()), MSG_NOSIGNAL) == ssize_t(body.size());
+        const QByteArray rest = readBytes(fd, kStored.size() + 1);
+        ::close(fd);
+        QCOMPARE(asked, interim);
+        QVERIFY(sent);
+        QCOMPARE(rest, kStored);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("text\r\n"));
     }
 
     void idleConnectionIsClosed()
@@ -270,6 +373,144 @@ private slots:
         WebServer second(other.store, other.state, QString());
         QCOMPARE(second.start(fx.port()), QStringLiteral("Could not bind socket. Address and port are already in use."));
         QVERIFY(!second.isListening());
+    }
+
+    void startFailureTexts_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("text");
+        const QString denied = QStringLiteral("Socket Error # 10013\r\nPermission denied.");
+        const QString lowPorts = denied + QStringLiteral("\r\nПорты с номерами меньше 1024 в этой системе может "
+                                                         "открыть только администратор. Укажите порт 1024 "
+                                                         "или больше, например 8080.");
+        QTest::newRow("port 80 refused") << EACCES << 80 << lowPorts;
+        QTest::newRow("port 1023 refused") << EACCES << 1023 << lowPorts;
+        QTest::newRow("port 8080 refused") << EACCES << 8080 << denied;
+        QTest::newRow("port 80 in use")
+            << EADDRINUSE << 80 << QStringLiteral("Could not bind socket. Address and port are already in use.");
+        QTest::newRow("no such address") << EADDRNOTAVAIL << 80
+                                         << QStringLiteral("Socket Error # 10049\r\nCannot assign requested address.");
+    }
+
+    void startFailureTexts()
+    {
+        QFETCH(int, error);
+        QFETCH(int, port);
+        QFETCH(QString, text);
+        QCOMPARE(startFailureText(error, quint16(port)), text);
+    }
+
+    void port80AsAnOrdinaryUser()
+    {
+        QFile threshold(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+        if (threshold.open(QIODevice::ReadOnly) && threshold.readAll().trimmed().toInt() <= 80)
+            QSKIP("every user may open port 80 on this system");
+        // Root may open any port: a child process that gives root up meets what a user meets.
+        int out[2];
+        QVERIFY(::pipe2(out, O_CLOEXEC) == 0);
+        StoreFixture files;
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(out[0]);
+            if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(2);
+            int code = 0;
+            {
+                WebServer server(files.store, files.state, QString());
+                const QByteArray text = server.start(80).toUtf8();
+                code = server.isListening() ? 1 : 0;
+                if (::write(out[1], text.constData(), size_t(text.size())) != text.size())
+                    code = 3;
+            }
+            ::_exit(code);
+        }
+        ::close(out[1]);
+        QByteArray text;
+        char buffer[1024];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        ::close(out[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2)
+            QSKIP("root cannot be given up here");
+        if (WEXITSTATUS(status) == 1)
+            QSKIP("this process may open port 80 without root");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(QString::fromUtf8(text), startFailureText(EACCES, 80));
+        QVERIFY(text.contains("1024") && text.contains("8080"));
+    }
+
+    void outOfMemoryEndsOnlyThatConnection()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the sanitizers' allocators end the program when memory runs out instead of failing the allocation");
+#else
+        // The server runs in a child process whose address space ends a little above what it
+        // uses, so that a large body runs out of memory there and nowhere else.
+        int ready[2];
+        int quit[2];
+        QVERIFY(::pipe2(ready, O_CLOEXEC) == 0);
+        QVERIFY(::pipe2(quit, O_CLOEXEC) == 0);
+        StoreFixture files;
+        files.writeBytes(QStringLiteral("a.txt"), "{}");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(quit[1]);
+            // One heap for all threads: each worker's own heap would reserve 64 MiB of addresses.
+            ::mallopt(M_ARENA_MAX, 1);
+            ServerLimits limits;
+            limits.maxRequestBytes = std::numeric_limits<int>::max();
+            int code = 1;
+            {
+                WebServer server(files.store, files.state, QString(), limits);
+                const quint16 port = server.start(0).isEmpty() ? server.port() : 0;
+                rlimit cap{};
+                ::getrlimit(RLIMIT_AS, &cap);
+                cap.rlim_cur = std::min<rlim_t>(cap.rlim_max, addressSpaceInUse() + 96 * 1024 * 1024);
+                if (::setrlimit(RLIMIT_AS, &cap) == 0 && ::write(ready[1], &port, sizeof port) == sizeof port) {
+                    char end;
+                    while (::read(quit[0], &end, 1) > 0) {
+                    }
+                    code = 0;
+                }
+            }
+            ::_exit(code);
+        }
+        ::close(ready[1]);
+        ::close(quit[0]);
+        quint16 port = 0;
+        const bool started = ::read(ready[0], &port, sizeof port) == sizeof port && port != 0;
+        ::close(ready[0]);
+
+        QByteArray answer = "<not sent>";
+        qint64 sent = 0;
+        if (started) {
+            RawClient large(port);
+            const QByteArray piece(1024 * 1024, 'x');
+            if (large.send("POST / HTTP/1.1\r\nContent-Length: 2000000000\r\n\r\nOFFsendcon=a&")) {
+                while (sent < 1900LL * piece.size() && large.send(piece))
+                    sent += piece.size();
+                answer = large.readAll();
+            }
+        }
+        const QByteArray next =
+            started ? RawClient::exchange(port, "GET /?OFFgetcon=a HTTP/1.1\r\n\r\n") : QByteArray();
+        ::close(quit[1]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+
+        QVERIFY(started);
+        QVERIFY2(sent < 1900LL * 1024 * 1024, qPrintable(QString::number(sent))); // the server gave up on it
+        QCOMPARE(answer, QByteArray());
+        QCOMPARE(next, kConfig); // while the server goes on answering others
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+#endif
     }
 };
 
