@@ -74,9 +74,8 @@ function setBusy(busy) {
 // Text from the text editor (its line breaks are LF) in the file's line-break style; the
 // loaded text itself when nothing differs, so looking at text mode changes no byte.
 function fromEditorText(text) {
-  page.base.lf ??= page.base.text.replace(/\r\n?/g, '\n')
-  if (text === page.base.lf) return page.base.text
-  return withLineBreaks(text, page.layout.eol)
+  const converted = page.layout.eol === '\n' ? text : text.replaceAll('\n', page.layout.eol)
+  return converted === page.base.text ? page.base.text : converted
 }
 
 function onEditorChange(content, previous, status) {

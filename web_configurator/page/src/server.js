@@ -3,13 +3,25 @@
 // What the server gives back when a text is stored and read again: every line break as
 // CR LF, a final CR LF, nothing after a NUL, "{}" for no lines. Knowing it lets the page
 // tell its own store from somebody else's change without reading the file again.
+// True when every CR is followed by an LF and every LF follows a CR: a jump from break to
+// break, quick on a text of many megabytes.
+function onlyCrLf(text) {
+  for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) {
+    if (i === 0 || text.charCodeAt(i - 1) !== 13) return false
+  }
+  for (let i = text.indexOf('\r'); i !== -1; i = text.indexOf('\r', i + 1)) {
+    if (text.charCodeAt(i + 1) !== 10) return false
+  }
+  return true
+}
+
 export function readBackOf(text) {
   const cut = text.indexOf('\0')
   if (cut === 0) return '{}'
   if (cut !== -1) text = text.slice(0, cut)
   if (text === '') return '\r\n'
   // The usual case, CR LF throughout, is checked without building a second copy.
-  if (!/\r(?!\n)|(?<!\r)\n/.test(text)) return text.endsWith('\r\n') ? text : text + '\r\n'
+  if (onlyCrLf(text)) return text.endsWith('\r\n') ? text : text + '\r\n'
   const lines = text.replace(/\r\n|\r|\n/g, '\n')
   return (lines.endsWith('\n') ? lines : lines + '\n').replace(/\n/g, '\r\n')
 }
@@ -72,15 +84,28 @@ const LF = 0x0a
 const HEX = '0123456789ABCDEF'
 
 // The store command's body, and the text's own bytes (worked out once: they are also what
-// the file will hold). Works on bytes: a 50 MB text is encoded once and escaped in one pass.
+// the file will hold). A 50 MB text is measured in one pass, encoded into a buffer of its
+// exact size (several times quicker than letting the encoder grow one) and escaped in another.
 export function formBody(name, text) {
   const head = encoder.encode('OFFsendcon=' + encodeURIComponent(name) + '&')
-  const bytes = encoder.encode(text)
+  let length = 0
   let escaped = 0
-  for (let i = 0; i < bytes.length; i++) {
-    const b = bytes[i]
-    if (b === PERCENT || b === AMPERSAND || b === PLUS || b === CR || b === LF) escaped++
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (c < 0x80) {
+      length++
+      if (c === PERCENT || c === AMPERSAND || c === PLUS || c === CR || c === LF) escaped++
+    } else if (c < 0x800) {
+      length += 2
+    } else if (c >= 0xd800 && c < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      length += 4
+      i++
+    } else {
+      length += 3 // a lone surrogate is written as U+FFFD, three bytes too
+    }
   }
+  const bytes = new Uint8Array(length)
+  encoder.encodeInto(text, bytes)
   const body = new Uint8Array(head.length + bytes.length + 2 * escaped)
   body.set(head)
   let at = head.length

@@ -24,6 +24,7 @@ test('the body encodes only what the server would misread, and decodes back to t
     ['line breaks of every kind', '{\r\n  "a": 1\n}\r'],
     ['Cyrillic and other letters', '{"имя": "Дверь №2 — «север»", "emoji": "😀"}'],
     ['equals signs and question marks', '{"q": "a=b?c=d"}'],
+    ['a lone surrogate, written as U+FFFD', '{"s": "\ud800x"}'],
   ]
   for (const [name, text] of cases) {
     await t.test(name, () => {
@@ -32,7 +33,7 @@ test('the body encodes only what the server would misread, and decodes back to t
       const pieces = Buffer.from(body).toString('latin1').split('&')
       assert.equal(pieces.length, 2)
       assert.equal(serverDecode(pieces[0]), 'OFFsendcon=Офис 1')
-      assert.equal(serverDecode(pieces[1]), text)
+      assert.equal(serverDecode(pieces[1]), Buffer.from(text).toString())
       assert.doesNotMatch(pieces[1], /[\r\n+&]/)
     })
   }
