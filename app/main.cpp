@@ -1,23 +1,36 @@
-#include "app/app_texts.h"
 #include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "app/quit_signals.h"
+#include "app/start_up.h"
 #include "config_store/app_state.h"
+#include "web_configurator/web_server.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(AppTexts::applicationTitle);
+    prepareApplication();
     AppState state;
     MessageBoxes boxes;
     MainWindow window(state, boxes);
-    closeWindowOnQuitSignals(&window);
+    endOnQuitSignals(&window, [&window] { window.endOnSignal(); });
     window.FormCreate();
-    window.show();
-    const int code = app.exec();
+    int code = 0;
+    if (!window.endRequested()) {
+        window.show();
+        code = app.exec();
+    }
+    if (window.endRequested())
+        window.storeSettingsAtEnd();
     // The web port closes before any control of the window goes.
     window.shutDown();
+    // A request still being served after the stop's wait must not keep the process alive.
+    if (window.webServer().runningWorkers() > 0) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
     return code;
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_texts.h"
 #include "app/directory_dialog.h"
+#include "app/message_boxes.h"
 #include "app/settings_file.h"
 #include "common/app_error.h"
 #include "common/whole_number.h"
@@ -11,9 +12,11 @@
 #include "web_configurator/web_server.h"
 
 #include <QCloseEvent>
+#include <QScopedValueRollback>
 #include <QKeyEvent>
 #include <QDir>
 #include <QMouseEvent>
+#include <cstdio>
 
 MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new QStringListModel(this)), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
@@ -22,6 +25,7 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
       webServer_(std::make_unique<WebServer>(store_, state, QDir::currentPath() + QStringLiteral("/VektanD_offline.html")))
 {
     form_->setupUi(this);
+    useFontInBoxes(font());
     form_->LBConfigs->setModel(listModel_);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -37,8 +41,11 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     state_.setMakeBackups(form_->ChMakeBackups->isChecked());
     state_.setSelectedConfigName(QString());
 
-    connect(form_->LBConfigs->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &MainWindow::LBConfigsClick);
+    // A selection changed from code raises no click: the code runs the handler itself.
+    connect(form_->LBConfigs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!selectingFromCode_)
+            LBConfigsClick();
+    });
     connect(form_->BReloadConfigs, &QPushButton::clicked, this, &MainWindow::BReloadConfigsClick);
     connect(form_->EConfigsDir, &QLineEdit::textChanged, this,
             [this](const QString& text) { state_.setConfigsDir(text); });
@@ -123,6 +130,8 @@ void MainWindow::FormCreate()
 {
     guarded([this] {
         loadSettings();
+        // Temporary files of saves that an earlier run was stopped in the middle of.
+        store_.removeLeftoverTempFiles();
         reloadConfigsList();
     });
 }
@@ -154,6 +163,27 @@ void MainWindow::saveSettings()
     key.setBool(QStringLiteral("MakeBackups"), form_->ChMakeBackups->isChecked());
     key.setBool(QStringLiteral("StartWebServer"), form_->ChStartWebServer->isChecked());
     key.commit(settingsFilePath());
+}
+
+void MainWindow::endOnSignal()
+{
+    if (endRequested_)
+        return;
+    endRequested_ = true;
+    ui_.dismissAll();
+    // Every event loop ends, a box's as well as the main one; before the main loop has begun
+    // (a box during start-up), main sees endRequested() and does not begin it.
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::storeSettingsAtEnd()
+{
+    try {
+        saveSettings();
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(applicationErrorText(e.message())));
+        std::fflush(stderr);
+    }
 }
 
 QString defaultConfigsDir()
@@ -221,20 +251,24 @@ QString MainWindow::controllerPortText() const
 
 void MainWindow::setListSelection(int index)
 {
-    // Selection changed from code raises no click; the callers run the handler themselves.
+    // The list itself still hears of the change, so it repaints the rows concerned.
+    const QScopedValueRollback fromCode(selectingFromCode_, true);
     QItemSelectionModel* selection = form_->LBConfigs->selectionModel();
-    const QSignalBlocker blocker(selection);
-    if (index >= 0 && index < listModel_->rowCount())
-        selection->setCurrentIndex(listModel_->index(index), QItemSelectionModel::ClearAndSelect);
-    else
+    if (index >= 0 && index < listModel_->rowCount()) {
+        const QModelIndex row = listModel_->index(index);
+        selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+        // An entry chosen by a command (add, rename) is shown, wherever it is in a long list.
+        form_->LBConfigs->scrollTo(row);
+    } else {
         selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    }
 }
 
 void MainWindow::reloadConfigsList()
 {
     const QStringList names = store_.listConfigNames();
     {
-        const QSignalBlocker blocker(form_->LBConfigs->selectionModel());
+        const QScopedValueRollback fromCode(selectingFromCode_, true);
         listModel_->setStringList(names);
     }
     setListSelection(-1);

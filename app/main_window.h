@@ -54,6 +54,13 @@ public:
     void loadSettings();
     void saveSettings();
 
+    // SIGTERM, SIGINT or SIGHUP: every box is dismissed and the event loops end; main then
+    // stores the settings once (storeSettingsAtEnd) and closes the web port.
+    void endOnSignal();
+    bool endRequested() const { return endRequested_; }
+    // A failure goes to standard error: nobody is there to answer a box.
+    void storeSettingsAtEnd();
+
 public slots:
     void LBConfigsClick();
     void BReloadConfigsClick();
@@ -84,6 +91,8 @@ private:
     std::unique_ptr<WebServer> webServer_;
     QString selectedConfigName_;
     int lastSelectedIndex_ = -1;
+    bool selectingFromCode_ = false;
+    bool endRequested_ = false;
 };
 
 // The default configurations directory: the start-up directory + "/" + "configs".

@@ -4,6 +4,7 @@
 #include "app/directory_dialog.h"
 #include "common/app_error.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -12,19 +13,40 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <optional>
 
 namespace {
+
+std::optional<QFont>& boxFont()
+{
+    static std::optional<QFont> font;
+    return font;
+}
+
+// Boxes and dialogs have no owner window to take a font from; they take the main window's.
+void useWindowFont(QWidget& dialog)
+{
+    if (boxFont())
+        dialog.setFont(*boxFont());
+}
 
 int showBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
             QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(icon, caption, displayText(text), buttons);
+    // An empty title would be replaced by the application's name; a blank one stays blank.
+    QMessageBox box(icon, caption.isEmpty() ? QStringLiteral(" ") : caption, displayText(text), buttons);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    useWindowFont(box);
     return box.exec();
 }
 
 } // namespace
+
+void useFontInBoxes(const QFont& font)
+{
+    boxFont() = font;
+}
 
 QString displayText(const QString& text)
 {
@@ -36,34 +58,47 @@ QString displayText(const QString& text)
 
 void MessageBoxes::showInfoMessage(const QString& text)
 {
+    if (dismissing_)
+        return;
     showBox(QMessageBox::Information, QString(), text, QMessageBox::Ok);
 }
 
 void MessageBoxes::showWarningMessage(const QString& text)
 {
+    if (dismissing_)
+        return;
     showBox(QMessageBox::Warning, AppTexts::warningCaption, text, QMessageBox::Ok);
 }
 
 void MessageBoxes::showErrorMessage(const QString& text)
 {
+    if (dismissing_)
+        return;
     showBox(QMessageBox::Critical, AppTexts::errorCaption, text, QMessageBox::Ok);
 }
 
 bool MessageBoxes::confirmAction(const QString& text)
 {
+    if (dismissing_)
+        return false;
     return showBox(QMessageBox::Question, AppTexts::confirmCaption, text,
                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void MessageBoxes::showApplicationError(const QString& message)
 {
+    if (dismissing_)
+        return;
     showBox(QMessageBox::Critical, AppTexts::applicationTitle, applicationErrorText(message),
             QMessageBox::Ok);
 }
 
 QString MessageBoxes::inputText(const QString& caption, const QString& prompt)
 {
+    if (dismissing_)
+        return QString();
     QInputDialog dialog;
+    useWindowFont(dialog);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setInputMode(QInputDialog::TextInput);
@@ -76,29 +111,47 @@ QString MessageBoxes::inputText(const QString& caption, const QString& prompt)
 
 bool MessageBoxes::chooseDirectory(const QString& startText, QString& path)
 {
+    if (dismissing_)
+        return false;
     DirectoryDialog dialog(startText, [](const QString& question) {
-        QMessageBox box(QMessageBox::Question, AppTexts::dirDialogConfirmCaption, question, QMessageBox::NoButton);
-        box.setTextFormat(Qt::PlainText);
-        QAbstractButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
-        box.exec();
-        return box.clickedButton() == yes;
+        return showBox(QMessageBox::Question, AppTexts::dirDialogConfirmCaption, question,
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     });
+    useWindowFont(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     path = dialog.path();
     return true;
 }
 
+void MessageBoxes::dismissAll()
+{
+    dismissing_ = true;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (!dialog || !dialog->isVisible())
+            continue;
+        if (auto* progress = qobject_cast<QProgressDialog*>(dialog))
+            progress->cancel();
+        else
+            dialog->reject();
+    }
+}
+
 void MessageBoxes::openWithDesktop(const QUrl& url)
 {
+    if (dismissing_)
+        return;
     QDesktopServices::openUrl(url);
 }
 
 bool MessageBoxes::runWithProgress(const QString& text, const std::function<void()>& work,
                                    const std::function<void()>& cancel)
 {
+    if (dismissing_)
+        return false;
     QProgressDialog dialog(displayText(text), QStringLiteral("Отмена"), 0, 0);
+    useWindowFont(dialog);
     dialog.setWindowTitle(AppTexts::applicationTitle);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setMinimumDuration(0);
@@ -108,12 +161,22 @@ bool MessageBoxes::runWithProgress(const QString& text, const std::function<void
     QEventLoop loop;
     bool finished = false;
     bool cancelled = false;
-    QObject::connect(&dialog, &QProgressDialog::canceled, &loop, [&] {
-        if (!finished && !cancelled) {
+    // However the person dismisses the box, it stays up until the work has ended, so the
+    // window takes no second command meanwhile.
+    const auto onCancel = [&] {
+        if (finished)
+            return;
+        if (!cancelled) {
             cancelled = true;
             cancel();
+            dialog.setLabelText(QStringLiteral("Отмена…"));
+            for (QPushButton* button : dialog.findChildren<QPushButton*>())
+                button->setEnabled(false);
         }
-    });
+        dialog.show();
+    };
+    QObject::connect(&dialog, &QProgressDialog::canceled, &loop, onCancel);
+    QObject::connect(&dialog, &QDialog::rejected, &loop, onCancel); // Escape closes without "canceled"
     std::thread worker([&] {
         work();
         QMetaObject::invokeMethod(&loop, [&] {

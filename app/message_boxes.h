@@ -2,6 +2,8 @@
 
 #include "common/user_interface.h"
 
+#include <QFont>
+
 // The real UserInterface: Qt message boxes, input box, our directory dialog and the desktop.
 // Window thread only. Boxes are application-modal and have no owner window.
 class MessageBoxes final : public UserInterface {
@@ -16,7 +18,14 @@ public:
     void openWithDesktop(const QUrl& url) override;
     bool runWithProgress(const QString& text, const std::function<void()>& work,
                          const std::function<void()>& cancel) override;
+    void dismissAll() override;
+
+private:
+    bool dismissing_ = false;
 };
+
+// The font of every box and dialog from now on: the main window's. Window thread only.
+void useFontInBoxes(const QFont& font);
 
 // Message texts break lines with "\r"; the boxes want "\n".
 QString displayText(const QString& text);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -60,6 +61,14 @@ bool readHexBytes(QStringView text, QByteArray& out)
         out.append(char(byte));
     }
     return true;
+}
+
+// "hex:" or "hex(<kind in hexadecimal>):" before a list of bytes.
+const QRegularExpression& hexValue()
+{
+    static const QRegularExpression pattern(QStringLiteral("^hex(?:\\(([0-9a-fA-F]{1,8})\\))?:"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
 }
 
 QString utf16Text(const QByteArray& data)
@@ -173,6 +182,8 @@ void SettingsReader::parse(const QString& content)
             qsizetype p = 0;
             if (readQuoted(data, p, value.text) && data.mid(p).trimmed().isEmpty()) {
                 value.kind = Kind::String;
+                // One byte a character in the code page, and the closing NUL.
+                value.size = qsizetype(value.text.toUcs4().size()) + 1;
                 const qsizetype nul = value.text.indexOf(QChar(0));
                 if (nul >= 0)
                     value.text.truncate(nul);
@@ -186,22 +197,22 @@ void SettingsReader::parse(const QString& content)
                 value.data = QByteArray(4, '\0');
                 for (int i = 0; i < 4; ++i)
                     value.data[i] = char((number >> (8 * i)) & 0xFF);
+                value.size = 4;
             }
-        } else {
-            static const struct {
-                const char* prefix;
-                Kind kind;
-            } hexKinds[] = {{"hex(1):", Kind::String}, {"hex(2):", Kind::ExpandString}, {"hex(4):", Kind::DWord}};
-            for (const auto& h : hexKinds) {
-                const QString prefix = QString::fromLatin1(h.prefix);
-                QByteArray bytes;
-                if (data.startsWith(prefix, Qt::CaseInsensitive) && readHexBytes(QStringView(data).mid(prefix.size()), bytes)) {
-                    value.kind = h.kind;
-                    if (h.kind == Kind::DWord)
-                        value.data = bytes;
-                    else
-                        value.text = utf16Text(bytes);
-                    break;
+        } else if (const QRegularExpressionMatch hex = hexValue().match(data); hex.hasMatch()) {
+            // "hex:" is binary data, "hex(N):" data of kind N; all but strings and numbers
+            // are of another kind, whatever their bytes.
+            QByteArray bytes;
+            if (readHexBytes(QStringView(data).mid(hex.capturedLength()), bytes)) {
+                const uint type = hex.capturedView(1).isEmpty() ? 3 : hex.capturedView(1).toUInt(nullptr, 16);
+                value.size = bytes.size();
+                if (type == 1 || type == 2) {
+                    value.kind = type == 1 ? Kind::String : Kind::ExpandString;
+                    value.text = utf16Text(bytes);
+                    value.size = (bytes.size() + 1) / 2; // read as one byte a character
+                } else if (type == 4) {
+                    value.kind = Kind::DWord;
+                    value.data = bytes;
                 }
             }
         }
@@ -222,12 +233,11 @@ QString SettingsReader::readString(const QString& name) const
 bool SettingsReader::readBool(const QString& name) const
 {
     const auto it = values_.constFind(name.toLower());
-    if (it == values_.constEnd())
+    // The data is read into a number's 4 bytes before its kind is looked at.
+    if (it == values_.constEnd() || it->size > 4)
         throw failure("Failed to get data for '%1'", name);
     if (it->kind != Kind::DWord)
         throw failure("Invalid data type for '%1'", name);
-    if (it->data.size() > 4)
-        throw failure("Failed to get data for '%1'", name);
     return it->data.count('\0') != it->data.size();
 }
 

@@ -25,8 +25,9 @@ public:
     // An absent or empty value reads as empty text; a value of another kind fails with
     // "Invalid data type for '<name>'".
     QString readString(const QString& name) const;
-    // An absent value, or one longer than 4 bytes, fails with "Failed to get data for
-    // '<name>'"; a value of another kind with "Invalid data type for '<name>'".
+    // Read as the registry reads a number, into 4 bytes first: an absent value, or one whose
+    // data is longer than 4 bytes (whatever its kind), fails with "Failed to get data for
+    // '<name>'"; then a value of another kind with "Invalid data type for '<name>'".
     bool readBool(const QString& name) const;
 
 private:
@@ -35,6 +36,7 @@ private:
         Kind kind = Kind::Other;
         QString text;     // String kinds
         QByteArray data;  // DWord
+        qsizetype size = 0; // the data's length in bytes, as the registry would hold it
     };
     void parse(const QString& content);
 

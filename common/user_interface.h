@@ -31,4 +31,9 @@ public:
     // when the person cancelled.
     virtual bool runWithProgress(const QString& text, const std::function<void()>& work,
                                  const std::function<void()>& cancel) = 0;
+
+    // The program is ending: every open box or dialog is closed as if the person had
+    // dismissed it (a progress box as if cancelled), and every later one answers at once
+    // the same way without being shown.
+    virtual void dismissAll() {}
 };

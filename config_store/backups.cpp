@@ -1,46 +1,12 @@
 #include "config_store/app_state.h"
 #include "config_store/config_files.h"
+#include "config_store/temp_files.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Gives the copy its final name without ever replacing an existing backup: link() fails
-// when the name is taken, so two backups within one second become name_<stamp>.txt and
-// name_<stamp>_2.txt.
-void publishBackup(const QString& tempPath, const QString& stem)
-{
-    const QByteArray temp = QFile::encodeName(tempPath);
-    for (int n = 1; n < 10000; ++n) {
-        const QString target = stem + (n == 1 ? QString() : QStringLiteral("_%1").arg(n)) + QStringLiteral(".txt");
-        if (::link(temp.constData(), QFile::encodeName(target).constData()) == 0)
-            return;
-        if (errno == EEXIST)
-            continue;
-        // A file system without hard links: create the name exclusively and copy.
-        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
-            QFile source(tempPath);
-            QFile dest(target);
-            if (!source.open(QIODevice::ReadOnly))
-                return;
-            if (!dest.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                if (dest.exists())
-                    continue;
-                return;
-            }
-            dest.write(source.readAll());
-            return;
-        }
-        return;
-    }
-}
-
-} // namespace
 
 QString backupTimestamp()
 {
@@ -49,24 +15,49 @@ QString backupTimestamp()
 
 void ConfigStore::makeConfigFileBackup(const QString& name) const
 {
-    const QString path = getConfigFileName(name);
+    const QByteArray fileName = fileNameBytes(name);
+    const QByteArray path = configsDirPath() + fileName + ".txt";
     if (!isOrdinaryFile(path))
         return;
     if (!state_.makeBackups())
         return;
 
-    const QString backupDir = getConfigsDir() + QStringLiteral("backup/");
+    const QByteArray backupDir = configsDirPath() + "backup/";
     ensureDirectory(backupDir);
-    const QString stem = backupDir + name + u'_' + backupTimestamp();
+    // The backup keeps the configuration's name as the file system spells it.
+    const QByteArray stem = backupDir + fileName + '_' + backupTimestamp().toLatin1();
 
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
+    // Never waits at the open: something that is no longer a plain file is not copied.
+    int source;
+    do {
+        source = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (source < 0 && errno == EINTR);
+    if (source < 0)
         return;
-    QTemporaryFile copy(backupDir + QStringLiteral(".backup-XXXXXX"));
-    if (!copy.open())
+    struct stat st {};
+    bool ok = ::fstat(source, &st) == 0 && S_ISREG(st.st_mode);
+    // Written under a temporary name, so a copy cut short is never taken for a backup.
+    TempFile copy(stem + ".txt", 0600);
+    char buffer[64 * 1024];
+    while (ok) {
+        const ssize_t n = ::read(source, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = copy.write(QByteArrayView(buffer, n));
+    }
+    ::close(source);
+    // Readable by whoever may read the configuration itself, as in a directory shared by a group.
+    if (!ok || !copy.finish(st.st_mode & 07777, st.st_gid))
         return;
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError || copy.write(bytes) != bytes.size() || !copy.flush())
-        return;
-    publishBackup(copy.fileName(), stem);
+    // A backup already there is never replaced: two within one second become
+    // name_<stamp>.txt and name_<stamp>_2.txt.
+    for (int n = 1; n < 10000; ++n) {
+        const QByteArray target = stem + (n == 1 ? QByteArray() : '_' + QByteArray::number(n)) + ".txt";
+        if (copy.linkAsNew(target) || errno != EEXIST)
+            return;
+    }
 }

@@ -1,9 +1,11 @@
 #include "config_store/config_commands.h"
 
 #include "common/app_error.h"
+#include "common/file_name_text.h"
 #include "common/user_interface.h"
 #include "config_store/config_files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -51,8 +53,11 @@ QString createFailureText(int error)
 
 bool renameWithoutReplacing(const QString& from, const QString& to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+    return renameWithoutReplacing(QFile::encodeName(from), QFile::encodeName(to));
+}
+
+bool renameWithoutReplacing(const QByteArray& source, const QByteArray& target)
+{
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
@@ -71,7 +76,7 @@ std::optional<QString> ConfigCommands::askFreeName(const QString& caption, const
     const QString name = ui_.inputText(caption, prompt);
     if (name.isEmpty())
         return std::nullopt;
-    if (isOrdinaryFile(store_.getConfigFileName(name))) {
+    if (isOrdinaryFile(store_.configFilePath(name))) {
         ui_.showErrorMessage(Texts::nameTaken);
         return std::nullopt;
     }
@@ -84,9 +89,9 @@ void ConfigCommands::BAddConfigClick()
     if (!askedName)
         return;
     const QString& name = *askedName;
-    const QString path = store_.getConfigFileName(name);
+    const QByteArray path = store_.configFilePath(name);
     // Exclusive creation: a file that appeared since the check is never truncated.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         if (error == EEXIST && isOrdinaryFile(path)) {
@@ -105,10 +110,10 @@ void ConfigCommands::BRenameConfigClick()
     const std::optional<QString> newName = askFreeName(Texts::renameCaption, Texts::renamePrompt);
     if (!newName)
         return;
-    const QString newPath = store_.getConfigFileName(*newName);
+    const QByteArray newPath = store_.configFilePath(*newName);
     const QString current = list_.selectedConfigName();
     store_.makeConfigFileBackup(current);
-    if (!renameWithoutReplacing(store_.getConfigFileName(current), newPath)) {
+    if (!renameWithoutReplacing(store_.configFilePath(current), newPath)) {
         ui_.showErrorMessage(Texts::renameFailed);
         return;
     }
@@ -122,7 +127,7 @@ void ConfigCommands::BRemoveConfigClick()
     const std::optional<QString> name = list_.currentListEntry();
     if (!name)
         return;
-    const QString path = store_.getConfigFileName(*name);
+    const QByteArray path = store_.configFilePath(*name);
     if (!isOrdinaryFile(path)) {
         ui_.showWarningMessage(Texts::alreadyGone);
         list_.reloadConfigsList();
@@ -131,7 +136,7 @@ void ConfigCommands::BRemoveConfigClick()
     if (!ui_.confirmAction(Texts::removeQuestion + *name + u'"'))
         return;
     store_.makeConfigFileBackup(*name);
-    QFile::remove(path);
+    ::unlink(path.constData());
     list_.reloadConfigsList();
 }
 
@@ -142,6 +147,13 @@ void ConfigCommands::BEditConfigClick()
 
 void ConfigCommands::BEditConfigManuallyClick()
 {
-    const QString path = store_.getConfigFileName(list_.selectedConfigName());
-    ui_.openWithDesktop(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    QByteArray path = store_.configFilePath(list_.selectedConfigName());
+    if (!path.startsWith('/'))
+        path = QFile::encodeName(QDir::currentPath()) + '/' + path;
+    // A file name that is not UTF-8 travels percent-encoded byte for byte.
+    if (!isWellFormedUtf8(path)) {
+        ui_.openWithDesktop(QUrl::fromEncoded("file://" + path.toPercentEncoding("/")));
+        return;
+    }
+    ui_.openWithDesktop(QUrl::fromLocalFile(QFileInfo(QFile::decodeName(path)).absoluteFilePath()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -46,3 +47,4 @@ private:
 // Renames a file or directory; never replaces an existing target, even one that appears
 // between a check and the rename. False on any failure.
 bool renameWithoutReplacing(const QString& from, const QString& to);
+bool renameWithoutReplacing(const QByteArray& nativeFrom, const QByteArray& nativeTo);

@@ -2,15 +2,18 @@
 
 #include "config_store/app_state.h"
 #include "config_store/file_locks.h"
+#include "config_store/temp_files.h"
+#include "common/file_name_text.h"
 #include "common/text_lines.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringBuilder>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <cstdint>
 #include <cstring>
@@ -25,8 +28,13 @@ const QString kExtension = QStringLiteral(".txt");
 
 bool isOrdinaryFile(const QString& path)
 {
+    return isOrdinaryFile(QFile::encodeName(path));
+}
+
+bool isOrdinaryFile(const QByteArray& nativePath)
+{
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QString ConfigStore::getConfigsDir() const
@@ -39,29 +47,76 @@ QString ConfigStore::getConfigFileName(const QString& name) const
     return QString(state_.configsDir() % u'/' % name % kExtension); // one allocation
 }
 
+QByteArray ConfigStore::configsDirPath() const
+{
+    return QFile::encodeName(state_.configsDir()) + '/';
+}
+
 namespace {
-// Appends the key a name sorts by when letter case is ignored: every UTF-16 unit folded exactly
-// as QString::compare(..., Qt::CaseInsensitive) folds it, stored high byte first, so that
-// comparing two keys byte by byte (memcmp) orders names as that compare does, without folding
-// them again on every comparison.
-void appendCaseFoldedKey(QStringView name, std::string& keys)
+bool entryExists(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// The file a path names once links are followed; the path itself when it is no link.
+QByteArray finalPath(QByteArray path)
+{
+    for (int depth = 0; depth < 40; ++depth) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        if (n <= 0)
+            break;
+        const QByteArray link(target, n);
+        path = link.startsWith('/') ? link : path.first(path.lastIndexOf('/') + 1) + link;
+    }
+    return path;
+}
+} // namespace
+
+QByteArray ConfigStore::fileNameBytes(const QString& name) const
+{
+    QByteArray utf8 = name.toUtf8();
+    // Only a name that the listing could have read from Windows-1251 bytes has another spelling.
+    const std::optional<QByteArray> legacy = windows1251Bytes(name);
+    if (!legacy || isWellFormedUtf8(*legacy))
+        return utf8;
+    const QByteArray dir = configsDirPath();
+    static const QByteArray extension = kExtension.toUtf8();
+    if (!entryExists(dir + utf8 + extension) && entryExists(dir + *legacy + extension))
+        return *legacy;
+    return utf8;
+}
+
+QByteArray ConfigStore::configFilePath(const QString& name) const
+{
+    static const QByteArray extension = kExtension.toUtf8();
+    return configsDirPath() + fileNameBytes(name) + extension;
+}
+
+namespace {
+// Appends the key a name sorts by as the Windows file system lists a directory: every UTF-16
+// unit upper-cased on its own (simple mapping; units of a surrogate pair stay as they are), so
+// "ab" comes before "a_b". Stored high byte first, so that comparing two keys byte by byte
+// (memcmp) orders the names, without upper-casing them again on every comparison.
+void appendUpperCaseKey(QStringView name, std::string& keys)
 {
     const std::size_t start = keys.size();
     keys.resize(start + 2 * std::size_t(name.size()));
     char* out = keys.data() + start;
-    char16_t previous = 0;
     for (const QChar c : name) {
         const char16_t unit = c.unicode();
-        char16_t folded;
+        char16_t upper;
         if (unit < 0x80)
-            folded = unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
-        else if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(previous))
-            folded = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(previous, unit)));
+            upper = unit >= u'a' && unit <= u'z' ? char16_t(unit - 32) : unit;
+        else if (QChar::isSurrogate(unit))
+            upper = unit;
+        else if (const char32_t mapped = QChar::toUpper(char32_t(unit)); mapped <= 0xFFFF)
+            upper = char16_t(mapped);
         else
-            folded = char16_t(QChar::toCaseFolded(char32_t(unit)));
-        *out++ = char(folded >> 8);
-        *out++ = char(folded & 0xff);
-        previous = unit;
+            upper = unit;
+        *out++ = char(upper >> 8);
+        *out++ = char(upper & 0xff);
     }
 }
 
@@ -69,7 +124,7 @@ QString fileNameToString(QByteArrayView bytes)
 {
     for (const char c : bytes) {
         if (static_cast<unsigned char>(c) >= 0x80)
-            return QFile::decodeName(bytes.toByteArray());
+            return fileNameText(bytes);
     }
     return QString::fromLatin1(bytes); // the same string, without a converter
 }
@@ -85,7 +140,7 @@ QStringList ConfigStore::listConfigNames() const
     };
     std::vector<Entry> entries;
     std::string keys; // all sort keys back to back: one allocation, not one per name
-    if (DIR* dir = ::opendir(QFile::encodeName(getConfigsDir()).constData())) {
+    if (DIR* dir = ::opendir(configsDirPath().constData())) {
         static const QByteArray extension = kExtension.toUtf8();
         while (const dirent* entry = ::readdir(dir)) {
             const QByteArrayView fileName(entry->d_name);
@@ -93,7 +148,7 @@ QStringList ConfigStore::listConfigNames() const
                 continue;
             QString name = fileNameToString(fileName.chopped(extension.size()));
             const std::size_t keyStart = keys.size();
-            appendCaseFoldedKey(name, keys);
+            appendUpperCaseKey(name, keys);
             entries.push_back({std::move(name), keyStart, keys.size() - keyStart});
         }
         ::closedir(dir);
@@ -116,32 +171,43 @@ QStringList ConfigStore::listConfigNames() const
 
 bool ConfigStore::saveConfigTextToFile(const QString& name, const QByteArray& text) const
 {
-    ensureDirectory(getConfigsDir());
+    const QByteArray dir = configsDirPath();
+    ensureDirectory(dir);
+    // A link is written through: its target is replaced, beside it.
+    const QByteArray path = finalPath(dir + fileNameBytes(name) + kExtension.toUtf8());
+    // What an earlier save of this configuration left when it was stopped halfway.
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray tempPrefix = path.sliced(slash + 1) + '.';
+    removeAbandonedFiles(path.first(slash + 1), [&tempPrefix](QByteArrayView entry) { return isTempFileName(entry, tempPrefix); });
+
+    // Only a plain file is replaced; anything else (a FIFO, a device, a directory) fails at
+    // once, before anything is opened or copied.
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return false;
+
     makeConfigFileBackup(name);
 
-    const QString path = getConfigFileName(name);
     // Hold the current file exclusively while it is replaced: a reader or writer holding it
     // makes this save fail at once, as an exclusive open would.
     const LockedFile current(path, LockedFile::Mode::ExclusiveWrite);
-    if (!current.isOpen() && current.error() != ENOENT)
+    if (current.isOpen() ? !current.isRegularFile() : current.error() != ENOENT)
         return false;
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    bool ok = file.write(text) == text.size();
+    // A new file is made as any new file (the umask decides); a replaced one keeps its
+    // permission bits and, where allowed, its group.
+    TempFile file(path, current.isOpen() ? 0600 : 0666);
+    bool ok = file.write(text);
     if (ok && !(text.endsWith('\r') || text.endsWith('\n')))
-        ok = file.write("\r\n", 2) == 2;
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+        ok = file.write("\r\n");
+    if (ok)
+        ok = current.isOpen() ? file.finish(current.permissions(), current.group()) : file.finish();
+    return ok && file.replace(path);
 }
 
 bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text) const
 {
-    const QString path = getConfigFileName(name);
+    const QByteArray path = configFilePath(name);
     bool ok = false;
     {
         LockedFile file(path, LockedFile::Mode::SharedRead);
@@ -162,7 +228,7 @@ bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text)
 
 ConfigFileStatus ConfigStore::configFileStatus(const QString& name) const
 {
-    if (!isOrdinaryFile(getConfigFileName(name)))
+    if (!isOrdinaryFile(configFilePath(name)))
         return ConfigFileStatus::NotFound;
     QByteArray text;
     fetchConfigTextFromFile(name, text);
@@ -171,9 +237,31 @@ ConfigFileStatus ConfigStore::configFileStatus(const QString& name) const
 
 void ensureDirectory(const QString& path)
 {
-    if (QFileInfo(path).isDir())
+    ensureDirectory(QFile::encodeName(path));
+}
+
+void ensureDirectory(const QByteArray& nativePath)
+{
+    struct stat st {};
+    if (::stat(nativePath.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return;
-    QDir().mkdir(path);
+    ::mkdir(nativePath.constData(), 0777);
+}
+
+void ConfigStore::removeLeftoverTempFiles() const
+{
+    static const QByteArray extension = kExtension.toUtf8() + '.';
+    const QByteArray dir = configsDirPath();
+    removeAbandonedFiles(dir, [](QByteArrayView entry) {
+        const qsizetype at = entry.lastIndexOf(extension);
+        return at >= 0 && isTempFileName(entry, entry.first(at + extension.size()));
+    });
+    removeAbandonedFiles(dir + "backup/", [](QByteArrayView entry) {
+        // Backups are made as "<backup name>.txt.XXXXXX"; earlier versions made ".backup-XXXXXX".
+        const qsizetype at = entry.lastIndexOf(extension);
+        return (at >= 0 && isTempFileName(entry, entry.first(at + extension.size()))) ||
+               isTempFileName(entry, ".backup-");
+    });
 }
 
 namespace {

@@ -20,13 +20,22 @@ public:
     QString getConfigsDir() const;
     QString getConfigFileName(const QString& name) const;
 
+    // The same paths as the file system spells them, for every file operation. A name listed
+    // from a file name that is not UTF-8 (shown decoded as Windows-1251) maps back to that
+    // file's own bytes while such a file is there and none spelt in UTF-8.
+    QByteArray configsDirPath() const;
+    QByteArray configFilePath(const QString& name) const;
+    QByteArray fileNameBytes(const QString& name) const;
+
     // Names of the "*.txt" entries of the directory (files of every kind and directories),
-    // last extension removed, sorted ignoring letter case. Empty when nothing can be listed.
+    // last extension removed, in the order of their upper-cased names. Empty when nothing can
+    // be listed.
     QStringList listConfigNames() const;
 
     // Backs up the old file, then replaces the file with text + CR LF (no CR LF added when
     // the text already ends with a line break). The old file stays whole unless the new one
-    // is complete. False when the file is in use or anything fails.
+    // is complete, and the new one keeps the old one's permission bits. False at once when
+    // the file is in use or is not a plain file, and when anything fails.
     bool saveConfigTextToFile(const QString& name, const QByteArray& text) const;
 
     // Reads the file's text with line breaks in CR LF form. False with `text` untouched when
@@ -35,10 +44,15 @@ public:
     bool fetchConfigTextFromFile(const QString& name, QByteArray& text) const;
 
     // Copies the file into "backup/" as name_yyyy-mm-dd_hh-nn-ss.txt when it exists and
-    // backups are on; never replaces an older backup. Failures are silent.
+    // backups are on, with the file's permission bits; never replaces an older backup.
+    // Failures are silent.
     void makeConfigFileBackup(const QString& name) const;
 
     ConfigFileStatus configFileStatus(const QString& name) const;
+
+    // Removes the temporary files that saves and backups cut short left in the directory
+    // and its "backup/", once nobody writes them; nothing else.
+    void removeLeftoverTempFiles() const;
 
 private:
     const AppState& state_;
@@ -46,9 +60,11 @@ private:
 
 // True when an ordinary file (after following links) is at the path.
 bool isOrdinaryFile(const QString& path);
+bool isOrdinaryFile(const QByteArray& nativePath);
 
 // Creates one directory level when it is missing; failures are silent.
 void ensureDirectory(const QString& path);
+void ensureDirectory(const QByteArray& nativePath);
 
 // The current local time as "yyyy-mm-dd_hh-nn-ss".
 QString backupTimestamp();

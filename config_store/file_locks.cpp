@@ -7,12 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-LockedFile::LockedFile(const QString& path, Mode mode)
+LockedFile::LockedFile(const QString& path, Mode mode) : LockedFile(QFile::encodeName(path), mode) {}
+
+LockedFile::LockedFile(const QByteArray& native, Mode mode)
 {
-    const QByteArray native = QFile::encodeName(path);
-    // A reader never waits at the open: a FIFO or device in place of a file opens at once and
-    // is then seen not to be a plain file.
-    const int flags = (mode == Mode::SharedRead ? O_RDONLY | O_NONBLOCK : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
+    // No open ever waits: a FIFO or device in place of a file opens (or fails) at once and is
+    // then seen not to be a plain file.
+    const int flags = (mode == Mode::SharedRead ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     int fd;
     do {
         fd = ::open(native.constData(), flags);
@@ -25,6 +26,8 @@ LockedFile::LockedFile(const QString& path, Mode mode)
     if (::fstat(fd, &st) == 0) {
         regular_ = S_ISREG(st.st_mode);
         size_ = st.st_size;
+        permissions_ = st.st_mode & 07777;
+        group_ = st.st_gid;
     }
     int rc;
     do {

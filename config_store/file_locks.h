@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/types.h>
 
 // An open file descriptor with a non-blocking advisory lock. It stands in for opens that
 // shut others out: a reader takes a shared lock (other readers may come, writers may not),
@@ -11,6 +12,8 @@ public:
     enum class Mode { SharedRead, ExclusiveWrite };
 
     LockedFile(const QString& path, Mode mode);
+    // The path as the file system spells it (a file name need not be UTF-8).
+    LockedFile(const QByteArray& nativePath, Mode mode);
     ~LockedFile();
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
@@ -21,6 +24,9 @@ public:
 
     // A plain file (not a directory, FIFO or device), as seen when it was opened.
     bool isRegularFile() const { return regular_; }
+    // Permission bits and group of the open file.
+    mode_t permissions() const { return permissions_; }
+    gid_t group() const { return group_; }
 
     // Reads the whole file from its start; false on a read error. `spare` bytes of room are
     // kept after the content, so a caller can append that much without a new buffer.
@@ -31,4 +37,6 @@ private:
     int error_ = 0;
     bool regular_ = false;
     qint64 size_ = 0;
+    mode_t permissions_ = 0;
+    gid_t group_ = 0;
 };

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ clang libclang-rt-dev cmake make pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libxcb1-dev
     xvfb xauth imagemagick x11-utils xdotool curl
     fonts-liberation2 fonts-dejavu-core
     chromium

@@ -141,6 +141,36 @@ private slots:
         QVERIFY(ui.calls.isEmpty());
     }
 
+    // A configuration copied from a Windows machine: its name is not UTF-8.
+    void windowWorksOnANameThatIsNotUtf8()
+    {
+        WindowFixture fx;
+        fx.writeNative("caf\xE9.txt", "{\"a\":1}");
+        fx.window.reloadConfigsList();
+        QCOMPARE(fx.listed(), QStringList{QStringLiteral("cafй")});
+        fx.window.show();
+        fx.clickRow(0);
+        QCOMPARE(fx.form().LConfigFileFound->text(), QStringLiteral("Файл конфигурации \"cafй\" найден и корректен"));
+        QCOMPARE(statusColour(fx), QColor(0, 128, 0));
+
+        fx.ui.confirmAnswers.enqueue(true);
+        QTest::keyClick(fx.form().LBConfigs, Qt::Key_Delete);
+        QCOMPARE(fx.ui.calls, QStringList{"confirm: Вы уверены, что хотите удалить файл конфигурации \"cafй\""});
+        QVERIFY(fx.nativeEntries().isEmpty());
+        QVERIFY(fx.listed().isEmpty());
+    }
+
+    void startUpRemovesLeftoverTemporaryFiles()
+    {
+        WindowFixture fx;
+        fx.writeBytes(QStringLiteral("c.txt"), "{}");
+        fx.writeBytes(QStringLiteral("c.txt.Ab3dE9"), "{\"cut"); // a save stopped halfway
+        fx.writeBytes(QStringLiteral("c.txt.backup"), "{}");    // a person's copy
+        fx.window.FormCreate();
+        QCOMPARE(fx.entries(), QStringList({"c.txt", "c.txt.backup"}));
+        QCOMPARE(fx.listed(), QStringList{"c"});
+    }
+
     void selectionShowsGroupsAndColouredStatus_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -250,6 +280,81 @@ private slots:
         QTest::keyClick(fx.form().LBConfigs, Qt::Key_Down);
         QCOMPARE(fx.window.selectedConfigName(), QStringLiteral("b"));
         QVERIFY(fx.form().LConfigFileFound->text().contains(QStringLiteral("\"b\" найден")));
+    }
+
+    void controlKeyNeverTakesTheChoiceAway_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("Ctrl+click on the chosen entry") << "ctrl+click 0" << "a";
+        QTest::newRow("Ctrl+Space on the chosen entry") << "ctrl+space" << "a";
+        QTest::newRow("Ctrl+click twice") << "ctrl+click 0 twice" << "a";
+        QTest::newRow("Ctrl+click on another entry") << "ctrl+click 1" << "b";
+        QTest::newRow("Ctrl+Down, then Ctrl+Space") << "ctrl+down ctrl+space" << "b";
+    }
+
+    void controlKeyNeverTakesTheChoiceAway()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, chosen);
+        WindowFixture fx;
+        fx.writeBytes(QStringLiteral("a.txt"), "{}");
+        fx.writeBytes(QStringLiteral("b.txt"), "{}");
+        fx.window.reloadConfigsList();
+        fx.window.show();
+        fx.clickRow(0);
+        QListView* list = fx.form().LBConfigs;
+        const auto ctrlClick = [&](int row) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              list->visualRect(list->model()->index(row, 0)).center());
+        };
+        if (action == u"ctrl+click 0") {
+            ctrlClick(0);
+        } else if (action == u"ctrl+click 0 twice") {
+            ctrlClick(0);
+            ctrlClick(0);
+        } else if (action == u"ctrl+click 1") {
+            ctrlClick(1);
+        } else {
+            if (action.startsWith(u"ctrl+down"))
+                QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        }
+        QCOMPARE(fx.window.selectedConfigName(), chosen);
+        QCOMPARE(fx.form().LBConfigs->selectionModel()->selectedIndexes().size(), 1);
+        QCOMPARE(fx.listed().at(fx.form().LBConfigs->selectionModel()->selectedIndexes().first().row()), chosen);
+        QVERIFY(fx.form().GConfigEdit->isVisible());
+        QVERIFY(fx.form().GVektan->isVisible());
+    }
+
+    void entryChosenByACommandIsScrolledIntoView_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("add") << "add";
+        QTest::newRow("rename") << "rename";
+    }
+
+    void entryChosenByACommandIsScrolledIntoView()
+    {
+        QFETCH(QString, command);
+        WindowFixture fx;
+        for (int i = 0; i < 60; ++i)
+            fx.writeBytes(QStringLiteral("c%1.txt").arg(i, 2, 10, QLatin1Char('0')), "{}");
+        fx.window.reloadConfigsList();
+        fx.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fx.window));
+        fx.ui.inputAnswers.enqueue(QStringLiteral("zz")); // listed last
+        if (command == u"add") {
+            QTest::mouseClick(fx.form().BAddConfig, Qt::LeftButton);
+        } else {
+            fx.clickRow(0);
+            QTest::mouseClick(fx.form().BRenameConfig, Qt::LeftButton);
+        }
+        QCOMPARE(fx.window.selectedConfigName(), QStringLiteral("zz"));
+        QListView* list = fx.form().LBConfigs;
+        const QRect row = list->visualRect(list->model()->index(int(fx.listed().indexOf(QStringLiteral("zz"))), 0));
+        QVERIFY2(list->viewport()->rect().contains(row),
+                 qPrintable(QStringLiteral("row at y %1, %2 pixels shown").arg(row.y()).arg(list->viewport()->height())));
     }
 
     void listEntriesCannotBeEditedInPlace()

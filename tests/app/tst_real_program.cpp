@@ -1,3 +1,5 @@
+#include "tests/support/raw_client.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,6 +9,10 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+#include <sys/stat.h>
 
 // The built program as a person runs it: under a private X server, and offscreen.
 class TestRealProgram : public QObject {
@@ -53,6 +59,86 @@ class TestRealProgram : public QObject {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     QString settingsText() const { return settingsTextIn(work_.path()); }
+
+    // A configurations directory and a settings file of their own, under `root`.
+    static void prepare(const QString& root, const QByteArray& settingsValues)
+    {
+        QDir(root).mkpath(QStringLiteral("configs"));
+        QDir(root).mkpath(QStringLiteral("xdg/Orvex"));
+        QFile settings(root + QStringLiteral("/xdg/Orvex/VektanD_ConfHelper.reg"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"
+                       "\"ConfigsDir\"=\"" + QFile::encodeName(root) + "/configs\"\n" + settingsValues);
+    }
+
+    // Starts the program under the private X server with its own settings under `root`.
+    QStringList startIn(QProcess& program, const QString& root)
+    {
+        QProcessEnvironment e = env();
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/xdg"));
+        program.setProcessEnvironment(e);
+        program.setWorkingDirectory(root);
+        program.start(QStringLiteral(VEKTAND_BINARY), {});
+        if (!program.waitForStarted(10000))
+            return {};
+        return windowsOf(program, {});
+    }
+
+    // The program's visible windows once one that is not in `known` shows.
+    QStringList windowsOf(QProcess& program, const QStringList& known, int looks = 600)
+    {
+        for (int look = 0; look < looks; ++look) {
+            const QStringList shown = xdotool({"search", "--onlyvisible", "--pid", QString::number(program.processId())})
+                                          .split(u'\n', Qt::SkipEmptyParts);
+            for (const QString& window : shown) {
+                if (!known.contains(window))
+                    return shown;
+            }
+            if (look == looks - 1)
+                return shown;
+            if (program.state() == QProcess::NotRunning)
+                return {};
+            QTest::qWait(50);
+        }
+        return {};
+    }
+
+    // What a window manager sends when the person clicks a window's close button.
+    bool askToClose(const QString& window) const
+    {
+        xcb_connection_t* x = xcb_connect(display_.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(x)) {
+            xcb_disconnect(x);
+            return false;
+        }
+        const auto atom = [x](const char* name) {
+            xcb_intern_atom_reply_t* reply =
+                xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return value;
+        };
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window.toUInt();
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(x);
+        xcb_disconnect(x);
+        return true;
+    }
+
+    QString property(const QString& window, const QString& name)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(QStringLiteral("xprop"), {"-id", window, name});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
 
     void closeProgram(QProcess& program)
     {
@@ -153,6 +239,131 @@ private slots:
         QCOMPARE(body, QByteArray("{\"ip\":\"10.0.0.5\"}\r\n"));
         closeProgram(program);
         QVERIFY(settingsTextIn(dir.path()).contains(QStringLiteral("\"StartWebServer\"=dword:00000001")));
+    }
+
+    // A store into a FIFO fails at once; the program still ends when asked.
+    void storeIntoAPipeFailsAtOnce()
+    {
+        QTemporaryDir dir;
+        const quint16 port = freeLoopbackPort();
+        prepare(dir.path(), "\"WebPort\"=\"" + QByteArray::number(port) +
+                                "\"\n\"MakeBackups\"=dword:00000001\n\"StartWebServer\"=dword:00000001\n");
+        QVERIFY(::mkfifo(QFile::encodeName(dir.path() + QStringLiteral("/configs/p.txt")).constData(), 0600) == 0);
+        QProcess program;
+        QVERIFY(!startIn(program, dir.path()).isEmpty());
+
+        const QByteArray answer = RawClient::exchange(port, "GET /?OFFsendcon=p&%7B%7D HTTP/1.1\r\n\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
+        closeProgram(program);
+        // The FIFO is still there, alone: nothing was put in its place or beside it.
+        QVERIFY(!QFileInfo(dir.path() + QStringLiteral("/configs/p.txt")).isFile());
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/configs"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{"p.txt"});
+    }
+
+    void quitSignalsEndTheProgram_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("SIGTERM, start-up box for a wrong web port") << int(SIGTERM) << "wrong port";
+        QTest::newRow("SIGINT, start-up box for a wrong web port") << int(SIGINT) << "wrong port";
+        QTest::newRow("SIGHUP, start-up box for a wrong web port") << int(SIGHUP) << "wrong port";
+        QTest::newRow("SIGTERM, directory chooser open") << int(SIGTERM) << "chooser";
+        QTest::newRow("SIGTERM, settings cannot be written") << int(SIGTERM) << "unwritable";
+        QTest::newRow("SIGHUP, settings cannot be written") << int(SIGHUP) << "unwritable";
+        QTest::newRow("SIGTERM, box of a close that could not store the settings") << int(SIGTERM) << "failed close";
+    }
+
+    // Whatever is open, the program ends, stores its settings once and never shows a box on the way.
+    void quitSignalsEndTheProgram()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, situation);
+        QTemporaryDir dir;
+        prepare(dir.path(), situation == u"wrong port"
+                                ? QByteArray("\"WebPort\"=\"x\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:00000001\n")
+                                : QByteArray("\"WebPort\"=\"8080\"\n\"MakeBackups\"=dword:00000001\n\"StartWebServer\"=dword:00000000\n"));
+        const QString settingsDir = dir.path() + QStringLiteral("/xdg/Orvex");
+        if (situation == u"unwritable" || situation == u"failed close") {
+            // A plain file where the settings directory goes: the settings are read from nowhere
+            // and cannot be written.
+            QVERIFY(QDir(settingsDir).removeRecursively());
+            QFile blocker(settingsDir);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+
+        QProcess program;
+        QStringList windows = startIn(program, dir.path());
+        QVERIFY2(!windows.isEmpty(), "nothing showed");
+        if (situation == u"chooser") {
+            // A click into the directory field opens the chooser (clicked again should the
+            // first click come before the window takes input).
+            const QStringList window = windows;
+            for (int attempt = 0; attempt < 15 && windows.size() < 2; ++attempt) {
+                xdotool({"mousemove", "--window", window.first(), "300", "66", "click", "1"});
+                windows = windowsOf(program, window, 40);
+            }
+            QVERIFY2(windows.size() == 2, "the chooser did not show");
+        } else if (situation == u"failed close") {
+            // A close asked for at once after the window maps may go unseen; ask until the box shows.
+            const QStringList window = windows;
+            for (int attempt = 0; attempt < 15 && windows.size() < 2; ++attempt) {
+                QVERIFY(askToClose(window.first()));
+                windows = windowsOf(program, window, 40);
+            }
+            QVERIFY2(windows.size() == 2, "the error box of the close did not show");
+        }
+        const int shown = int(windows.size());
+
+        ::kill(pid_t(program.processId()), signal);
+        QVERIFY2(program.waitForFinished(10000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        if (situation == u"unwritable" || situation == u"failed close") {
+            QVERIFY2(errors.contains(QStringLiteral("Failed to set data for 'ConfigsDir'")), qPrintable(errors));
+            QCOMPARE(shown, situation == u"unwritable" ? 1 : 2); // no box of its own on the way
+        } else {
+            const QString saved = settingsTextIn(dir.path());
+            QVERIFY2(saved.contains(QStringLiteral("\"StartWebServer\"=dword:00000000")), qPrintable(saved));
+            QVERIFY2(saved.contains(QStringLiteral("\"WebPort\"=\"") + (situation == u"wrong port" ? "x" : "8080") + u'"'),
+                     qPrintable(saved));
+        }
+    }
+
+    // An information box has a blank title bar, not the application's name.
+    void informationBoxTitleIsBlank()
+    {
+        QTemporaryDir dir;
+        prepare(dir.path(), "\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:00000000\n");
+        QFile conf(dir.path() + QStringLiteral("/configs/a.txt"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.close();
+        QProcess program;
+        QStringList windows = startIn(program, dir.path());
+        QVERIFY(!windows.isEmpty());
+        const QString window = windows.first();
+        // The first entry of the list, then the rename button; the input box takes the new name.
+        for (int attempt = 0; attempt < 15 && windows.size() < 2; ++attempt) {
+            xdotool({"mousemove", "--window", window, "60", "47", "click", "1"});
+            xdotool({"mousemove", "--window", window, "356", "224", "click", "1"});
+            windows = windowsOf(program, {window}, 40);
+        }
+        QVERIFY2(windows.size() == 2, "the input box did not show");
+        const QString input = windows.last() == window ? windows.first() : windows.last();
+        xdotool({"type", "--window", input, "b"});
+        xdotool({"key", "--window", input, "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.path() + QStringLiteral("/configs/b.txt")), 10000);
+        windows = windowsOf(program, {window, input});
+        QVERIFY2(windows.size() == 2, "the information box did not show");
+        const QString box = windows.last() == window ? windows.first() : windows.last();
+
+        const QString title = property(box, QStringLiteral("_NET_WM_NAME"));
+        QVERIFY2(title.startsWith(QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"")), qPrintable(title));
+        QVERIFY2(title.section(u'"', 1, 1).trimmed().isEmpty(), qPrintable(title));
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
     }
 };
 

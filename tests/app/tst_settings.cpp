@@ -62,6 +62,25 @@ private slots:
                                                << "/c" << "1" << false << false << "Invalid data type for 'MakeBackups'";
         QTest::newRow("dword too long") << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"1\"\n\"MakeBackups\"=hex(4):01,00,00,00,00\n"
                                         << "/c" << "1" << false << false << "Failed to get data for 'MakeBackups'";
+        // A number is read into 4 bytes before its kind is looked at: longer data of any kind
+        // fails to be got, shorter data of another kind has the wrong type.
+        const QByteArray head = kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"1\"\n\"MakeBackups\"=";
+        const struct {
+            const char* row;
+            const char* value;
+            const char* error;
+        } numbers[] = {
+            {"MakeBackups as the text true", "\"true\"", "Failed to get data for 'MakeBackups'"},
+            {"MakeBackups as a text of 3 characters", "\"abc\"", "Invalid data type for 'MakeBackups'"},
+            {"MakeBackups as an empty text", "\"\"", "Invalid data type for 'MakeBackups'"},
+            {"MakeBackups as an 8-byte number", "hex(b):01,00,00,00,00,00,00,00", "Failed to get data for 'MakeBackups'"},
+            {"MakeBackups as a 4-byte big-endian number", "hex(5):00,00,00,01", "Invalid data type for 'MakeBackups'"},
+            {"MakeBackups as 5 bytes of binary data", "hex:01,02,03,04,05", "Failed to get data for 'MakeBackups'"},
+            {"MakeBackups as 2 bytes of binary data", "hex:01,00", "Invalid data type for 'MakeBackups'"},
+            {"MakeBackups as an expandable text", "hex(2):31,00,32,00,33,00,34,00,00,00", "Failed to get data for 'MakeBackups'"},
+        };
+        for (const auto& n : numbers)
+            QTest::newRow(n.row) << head + n.value + "\n" << "/c" << "1" << false << false << n.error;
         // "%HOME%/conf" as UTF-16, continued over two lines as a registry editor writes it.
         QTest::newRow("expand string literal") << kHeader + "\"ConfigsDir\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,\\\r\n"
                                                            "  2f,00,63,00,00,00\r\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"

@@ -148,6 +148,31 @@ private slots:
         QVERIFY(fx.form().EWebPort->text().isEmpty());
     }
 
+    // The page reads and stores the very file the window lists, also for a name that is not
+    // UTF-8 ("caf\xE9.txt" from a Windows machine, listed as "cafй").
+    void browserWorksOnTheFileOfANameThatIsNotUtf8()
+    {
+        WindowFixture fx;
+        fx.writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
+        fx.writeNative("caf\xE9.txt", "{\"v\":1}");
+        fx.window.reloadConfigsList();
+        fx.window.selectConfigInList(QStringLiteral("cafй"));
+        const quint16 port = freeLoopbackPort();
+        fx.form().EWebPort->setText(QString::number(port));
+        fx.form().ChStartWebServer->click();
+        QVERIFY(fx.window.webServer().isListening());
+
+        const QByteArray page = RawClient::exchange(port, "GET / HTTP/1.1\r\n\r\n");
+        QVERIFY2(page.contains("var OFFLINE_CONFIG_NAME = \"caf\xD0\xB9\";"), page.right(200).constData());
+        const QByteArray read = RawClient::exchange(port, "GET /?OFFgetcon=caf%D0%B9 HTTP/1.1\r\n\r\n");
+        QVERIFY2(read.startsWith("HTTP/1.1 200 OK") && read.endsWith("\r\n\r\n{\"v\":1}\r\n"), read.constData());
+        const QByteArray stored = RawClient::exchange(port, "GET /?OFFsendcon=caf%D0%B9&%7B%22v%22%3A2%7D HTTP/1.1\r\n\r\n");
+        QVERIFY2(stored.startsWith("HTTP/1.1 200 OK"), stored.constData());
+        QCOMPARE(fx.readNative("caf\xE9.txt"), QByteArray("{\"v\":2}\r\n"));
+        QCOMPARE(fx.nativeEntries(), QByteArrayList({"VektanD_offline.html", "caf\xE9.txt"})); // no second file
+        QTRY_COMPARE(fx.form().LConfigFileFound->text(), QStringLiteral("Файл конфигурации \"cafй\" найден и корректен"));
+    }
+
     void browserSeesTheSelectionAndStoresRefreshTheStatus()
     {
         WindowFixture fx;

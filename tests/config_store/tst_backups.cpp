@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestBackups : public QObject {
     Q_OBJECT
@@ -98,6 +100,52 @@ private slots:
         const QStringList extra = all.filter(QRegularExpression(QStringLiteral("_2\\.txt$")));
         QCOMPARE(extra.size(), 1);
         QCOMPARE(fx.readBytes(QStringLiteral("backup/") + extra.first()), QByteArray("current"));
+    }
+
+    void backupKeepsTheFilesPermissionsAndGroup_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("otherGroup");
+        QTest::newRow("group-readable") << 0640 << false;
+        QTest::newRow("group-writable") << 0664 << false;
+        QTest::newRow("owner only") << 0600 << false;
+        QTest::newRow("read-only") << 0444 << false;
+        QTest::newRow("another group") << 0640 << true;
+    }
+
+    // Colleagues who may read a configuration may read its backups, in a shared directory too.
+    void backupKeepsTheFilesPermissionsAndGroup()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, otherGroup);
+        StoreFixture fx;
+        fx.state.setMakeBackups(true);
+        fx.writeBytes(QStringLiteral("c.txt"), "old");
+        const QByteArray path = QFile::encodeName(fx.path(QStringLiteral("c.txt")));
+        const gid_t group = otherGroup ? ::getegid() + 4242 : ::getegid();
+        if (otherGroup && ::chown(path.constData(), uid_t(-1), group) != 0)
+            QSKIP("giving a file another group needs the right to do so");
+        QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
+
+        fx.store.makeConfigFileBackup(QStringLiteral("c"));
+
+        const QStringList backups = fx.entries(QStringLiteral("backup"));
+        QCOMPARE(backups.size(), 1);
+        struct stat backup {};
+        QVERIFY(::stat(QFile::encodeName(fx.path(QStringLiteral("backup/") + backups.first())).constData(), &backup) == 0);
+        QCOMPARE(int(backup.st_mode & 07777), mode);
+        QCOMPARE(backup.st_gid, group);
+        QCOMPARE(fx.readBytes(QStringLiteral("backup/") + backups.first()), QByteArray("old"));
+        // A save (of a file the owner may write) keeps them as well.
+        if (!(mode & 0200))
+            return;
+        fx.state.setMakeBackups(false);
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
+        QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("new\r\n"));
+        struct stat saved {};
+        QVERIFY(::stat(path.constData(), &saved) == 0);
+        QCOMPARE(int(saved.st_mode & 07777), mode);
+        QCOMPARE(saved.st_gid, group);
     }
 
     void switchIsReadForEveryBackup()

@@ -242,6 +242,44 @@ private slots:
         QCOMPARE(fx.entries(), QStringList{"a.txt"});
     }
 
+    // A configuration copied from a Windows machine ("caf\xE9.txt", listed as "cafй").
+    void commandsReachAFileNamedInWindows1251()
+    {
+        CommandFixture fx;
+        fx.state.setMakeBackups(true);
+        fx.writeNative("caf\xE9.txt", "{\"v\":1}");
+        fx.select(QStringLiteral("cafй"));
+        QCOMPARE(fx.list.selected, QStringLiteral("cafй"));
+
+        // The listed name is taken.
+        fx.ui.inputAnswers.enqueue(QStringLiteral("cafй"));
+        QVERIFY(fx.run(&ConfigCommands::BAddConfigClick));
+        QCOMPARE(fx.ui.calls.last(), QStringLiteral("error: Файл конфигурации с таким именем уже существует!"));
+        QCOMPARE(fx.nativeEntries(), QByteArrayList{"caf\xE9.txt"});
+
+        // The desktop gets that file's own bytes.
+        QVERIFY(fx.run(&ConfigCommands::BEditConfigManuallyClick));
+        QCOMPARE(fx.ui.opened.size(), 1);
+        QCOMPARE(fx.ui.opened.first().toEncoded(),
+                 "file://" + QFile::encodeName(QFileInfo(fx.tmp.path()).absoluteFilePath()).toPercentEncoding("/") +
+                     "/caf%E9.txt");
+
+        fx.ui.inputAnswers.enqueue(QStringLiteral("кафе"));
+        QVERIFY(fx.run(&ConfigCommands::BRenameConfigClick));
+        QCOMPARE(fx.ui.calls.last(), QStringLiteral("info: Файл конфигурации успешно переименован"));
+        QCOMPARE(fx.readBytes(QStringLiteral("кафе.txt")), QByteArray("{\"v\":1}"));
+        const QByteArrayList backups = fx.nativeEntries("backup");
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(backups.first().startsWith("caf\xE9_"));
+
+        fx.writeNative("\xCE\xF4\xE8\xF1.txt", "x"); // "Офис"
+        fx.select(QStringLiteral("Офис"));
+        fx.ui.confirmAnswers.enqueue(true);
+        QVERIFY(fx.run(&ConfigCommands::BRemoveConfigClick));
+        QCOMPARE(fx.ui.calls.last(), QStringLiteral("confirm: Вы уверены, что хотите удалить файл конфигурации \"Офис\""));
+        QCOMPARE(fx.nativeEntries(), QByteArrayList({"backup", "\xD0\xBA\xD0\xB0\xD1\x84\xD0\xB5.txt"}));
+    }
+
     void editingCommandsOpenTheRightTargets()
     {
         CommandFixture fx;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 
 class TestConfigFiles : public QObject {
@@ -182,12 +183,123 @@ private slots:
         QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("missing"))));
     }
 
-    void saveOverDirectoryFails()
+    void saveOverWhatIsNoPlainFileFailsAtOnce_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("directory") << "directory";
+        // Nobody reads this FIFO, so opening it for writing would wait for ever.
+        QTest::newRow("FIFO without a reader") << "fifo";
+        QTest::newRow("FIFO with a reader") << "fifo read";
+        QTest::newRow("character device") << "device";
+    }
+
+    void saveOverWhatIsNoPlainFileFailsAtOnce()
+    {
+        QFETCH(QString, kind);
         StoreFixture fx;
-        QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("x.txt")));
+        fx.state.setMakeBackups(true);
+        const QByteArray path = QFile::encodeName(fx.path(QStringLiteral("x.txt")));
+        int reader = -1;
+        if (kind == u"directory") {
+            QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("x.txt")));
+        } else if (kind == u"device") {
+            if (::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) // /dev/null's numbers
+                QSKIP("making a device node needs the right to do so");
+        } else {
+            QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+            if (kind == u"fifo read")
+                reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        struct stat before {};
+        QVERIFY(::stat(path.constData(), &before) == 0);
+
         QVERIFY(!fx.store.saveConfigTextToFile(QStringLiteral("x"), "{}"));
-        QVERIFY(QFileInfo(fx.path(QStringLiteral("x.txt"))).isDir());
+
+        struct stat after {};
+        QVERIFY(::stat(path.constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino); // still the same entry, nothing put in its place
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(fx.entries(), QStringList{QStringLiteral("x.txt")}); // no backup, no temporary file
+        if (reader >= 0) {
+            char byte;
+            QCOMPARE(::read(reader, &byte, 1), ssize_t(0)); // nothing was written into it
+            ::close(reader);
+        }
+    }
+
+    void leftoversOfCutShortSavesAreRemoved_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        const QStringList others{"c.txt", "c.txt.backup", "c.txt.123456", "c.txt.ABCDEF", "c.txt.Ab3dE", "c.txt.Ab3dE9x",
+                                 "c.TXT.Ab3dE9", "notes.Ab3dE9", "backup"};
+        QTest::newRow("next save of that configuration")
+            << "save c" << others + QStringList{"c.txt.Ab3dE9", "c.txt.zz9Q1a", "d.txt.Ab3dE9"} << others + QStringList{"d.txt.Ab3dE9"};
+        QTest::newRow("start-up") << "start-up" << others + QStringList{"c.txt.Ab3dE9", "d.txt.x7Y8z9", ".txt.Qq1Qq1"} << others;
+        QTest::newRow("backups cut short, at start-up")
+            << "start-up" << others + QStringList{"backup/c_2024-03-05_14-07-09.txt.Ab3dE9", "backup/.backup-Zx81aQ", "backup/c_2024-03-05_14-07-09.txt"}
+            << others + QStringList{"backup/c_2024-03-05_14-07-09.txt"};
+    }
+
+    // A program stopped during a save leaves its temporary file; it goes once nobody writes it.
+    void leftoversOfCutShortSavesAreRemoved()
+    {
+        QFETCH(QString, when);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        StoreFixture fx;
+        QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("backup")));
+        for (const QString& name : before) {
+            if (name != u"backup")
+                fx.writeBytes(name, "{}");
+        }
+        if (when == u"save c")
+            QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "{}"));
+        else
+            fx.store.removeLeftoverTempFiles();
+
+        QStringList left = fx.entries();
+        for (const QString& name : fx.entries(QStringLiteral("backup")))
+            left << QStringLiteral("backup/") + name;
+        left.sort();
+        after.sort();
+        QCOMPARE(left, after);
+    }
+
+    void temporaryFilesBeingWrittenStay_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("locked by its writer") << "write";
+        QTest::newRow("locked by a reader") << "read";
+        QTest::newRow("a directory") << "directory";
+        QTest::newRow("a link") << "link";
+    }
+
+    void temporaryFilesBeingWrittenStay()
+    {
+        QFETCH(QString, how);
+        StoreFixture fx;
+        fx.writeBytes(QStringLiteral("c.txt"), "{}");
+        const QString name = QStringLiteral("c.txt.Ab3dE9");
+        const QByteArray path = QFile::encodeName(fx.path(name));
+        int fd = -1;
+        if (how == u"directory") {
+            QVERIFY(QDir(fx.tmp.path()).mkdir(name));
+        } else if (how == u"link") {
+            QVERIFY(QFile::link(fx.path(QStringLiteral("c.txt")), fx.path(name)));
+        } else {
+            fx.writeBytes(name, "{\"half");
+            fd = ::open(path.constData(), (how == u"write" ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            QVERIFY(::flock(fd, how == u"write" ? LOCK_EX : LOCK_SH) == 0);
+        }
+        fx.store.removeLeftoverTempFiles();
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "{}"));
+        if (fd >= 0)
+            ::close(fd);
+        QCOMPARE(fx.entries(), QStringList({QStringLiteral("c.txt"), name}));
+        QVERIFY(fx.store.listConfigNames() == QStringList{QStringLiteral("c")});
     }
 
     void status_data()
@@ -256,30 +368,84 @@ private slots:
                  QStringList({"", ".hidden", "a", "a.b", "B", "link", "pipe", "x", QStringLiteral("Ёлка")}));
     }
 
-    void listingOrderIgnoresLetterCase()
+    void listingOrderIsThatOfUpperCasedNames_data()
     {
-        // Names equal but for case, Cyrillic, a letter outside the BMP (U+10400 folds to
-        // U+10428) and punctuation that sorts between the cases of ASCII letters.
-        const QStringList names = {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a_1"),
-                                   QStringLiteral("A1"), QStringLiteral("A_1"), QStringLiteral("ё"),
-                                   QStringLiteral("Ё"), QStringLiteral("Ж"), QStringLiteral("е"),
-                                   QStringLiteral("ß"), QStringLiteral("SS"), QStringLiteral("[x]"),
-                                   QStringLiteral("Z"), QStringLiteral("\U00010400x"),
-                                   QStringLiteral("\U00010428y"), QStringLiteral("µ"), QStringLiteral("Μ"),
-                                   QStringLiteral("10"), QStringLiteral("9")};
-        StoreFixture fx;
-        for (const QString& name : names)
-            fx.writeBytes(name + QStringLiteral(".txt"), "{}");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("underscore after letters") << QStringList{"ab", "a_b"};
+        QTest::newRow("digit before underscore") << QStringList{"a1", "a_1"};
+        QTest::newRow("bracket after every letter") << QStringList{"a", "Z", "z1", "[x]", "_"};
+        QTest::newRow("case alone: capital first") << QStringList{"B", "b", "c"};
+        QTest::newRow("digits as characters") << QStringList{"10", "9"};
+        QTest::newRow("Cyrillic, Yo first") << QStringList{"ё", "Ёж", "а", "Ж", "я"};
+        QTest::newRow("sharp s is not SS") << QStringList{"SS", "ß"};
+        QTest::newRow("micro sign as Greek Mu") << QStringList{"µ", "Ν"};
+        // Characters outside the BMP keep their case and sort by their UTF-16 units.
+        QTest::newRow("outside the BMP") << QStringList{QStringLiteral("\U00010400x"), QStringLiteral("\U00010428y"), "Ｚ"};
+    }
 
-        QStringList expected = names;
-        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
-            const int c = a.compare(b, Qt::CaseInsensitive);
-            return c != 0 ? c < 0 : a < b;
-        });
-        QCOMPARE(fx.store.listConfigNames(), expected);
-        // Spot checks that do not lean on the reference above.
-        QVERIFY(expected.indexOf(QStringLiteral("B")) + 1 == expected.indexOf(QStringLiteral("b")));
-        QVERIFY(expected.indexOf(QStringLiteral("[x]")) < expected.indexOf(QStringLiteral("a_1")));
+    void listingOrderIsThatOfUpperCasedNames()
+    {
+        QFETCH(QStringList, listed);
+        StoreFixture fx;
+        // Made in reverse, so the directory's own order does not help.
+        for (auto it = listed.crbegin(); it != listed.crend(); ++it)
+            fx.writeBytes(*it + QStringLiteral(".txt"), "{}");
+        QCOMPARE(fx.store.listConfigNames(), listed);
+    }
+
+    void namesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("fileName"); // without ".txt"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one letter") << QByteArray("caf\xE9") << QStringLiteral("cafй");
+        QTest::newRow("a Russian word") << QByteArray("\xCE\xF4\xE8\xF1 \xB9" "2") << QStringLiteral("Офис №2");
+    }
+
+    // A configuration copied from a Windows machine: listed decoded as Windows-1251, and
+    // every operation on the listed name reaches that file, byte for byte.
+    void namesThatAreNotUtf8()
+    {
+        QFETCH(QByteArray, fileName);
+        QFETCH(QString, shown);
+        StoreFixture fx;
+        fx.state.setMakeBackups(true);
+        const QByteArray file = fileName + ".txt";
+        fx.writeNative(file, "{\"a\":1}");
+        fx.writeBytes(QStringLiteral("plain.txt"), "{}");
+
+        const QStringList listed = fx.store.listConfigNames();
+        QCOMPARE(listed.size(), 2);
+        QVERIFY2(listed.contains(shown), qPrintable(listed.join(u'|')));
+        QCOMPARE(fx.store.configFilePath(shown), fx.nativePath(file));
+        QCOMPARE(fx.store.configFileStatus(shown), ConfigFileStatus::Found);
+        QByteArray text;
+        QVERIFY(fx.store.fetchConfigTextFromFile(shown, text));
+        QCOMPARE(text, QByteArray("{\"a\":1}\r\n"));
+
+        QVERIFY(fx.store.saveConfigTextToFile(shown, "{\"a\":2}"));
+        QCOMPARE(fx.readNative(file), QByteArray("{\"a\":2}\r\n"));
+        QByteArrayList expected{"backup", file, "plain.txt"};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(fx.nativeEntries(), expected); // no second file
+        const QByteArrayList backups = fx.nativeEntries("backup");
+        QCOMPARE(backups.size(), 1);
+        QVERIFY2(backups.first().startsWith(fileName + '_'), backups.first().constData());
+        QCOMPARE(fx.readNative("backup/" + backups.first()), QByteArray("{\"a\":1}"));
+    }
+
+    void aNameSpeltInUtf8TooMeansThatFile()
+    {
+        StoreFixture fx;
+        fx.writeNative("caf\xE9.txt", "legacy");
+        fx.writeNative("caf\xD0\xB9.txt", "utf-8"); // "cafй" in UTF-8
+        QCOMPARE(fx.store.listConfigNames(), QStringList({QStringLiteral("cafй"), QStringLiteral("cafй")}));
+        QByteArray text;
+        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("cafй"), text));
+        QCOMPARE(text, QByteArray("utf-8\r\n"));
+
+        // A configuration that does not exist yet is made with a UTF-8 name.
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("новый"), "{}"));
+        QCOMPARE(fx.readBytes(QStringLiteral("новый.txt")), QByteArray("{}\r\n"));
     }
 
     void listingOfUnusableDirectories()

@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/file.h>
+#include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 // A configurations directory of its own for each test, with helpers to put bytes on disk
@@ -19,6 +22,16 @@ struct StoreFixture {
     ConfigStore store{state};
 
     StoreFixture() { state.setConfigsDir(tmp.path()); }
+    // Empties the directory through the file system's bytes, which QTemporaryDir cannot do
+    // for names that are not UTF-8.
+    ~StoreFixture()
+    {
+        ::nftw(QFile::encodeName(tmp.path()).constData(),
+               [](const char* path, const struct stat*, int, FTW* where) { return where->level > 0 ? ::remove(path) : 0; },
+               16, FTW_DEPTH | FTW_PHYS);
+    }
+    StoreFixture(const StoreFixture&) = delete;
+    StoreFixture& operator=(const StoreFixture&) = delete;
 
     QString path(const QString& name) const { return tmp.path() + u'/' + name; }
 
@@ -35,6 +48,47 @@ struct StoreFixture {
         if (!f.open(QIODevice::ReadOnly))
             return QByteArray("<missing>");
         return f.readAll();
+    }
+
+    // File names as the file system spells them, for names that are not UTF-8.
+    QByteArray nativePath(const QByteArray& fileName) const { return QFile::encodeName(tmp.path()) + '/' + fileName; }
+
+    void writeNative(const QByteArray& fileName, const QByteArray& bytes) const
+    {
+        const int fd = ::open(nativePath(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+
+    QByteArray readNative(const QByteArray& fileName) const
+    {
+        QByteArray bytes;
+        const int fd = ::open(nativePath(fileName).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return QByteArray("<missing>");
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, n);
+        ::close(fd);
+        return bytes;
+    }
+
+    // Every entry's name as bytes, sorted bytewise.
+    QByteArrayList nativeEntries(const QByteArray& sub = QByteArray()) const
+    {
+        QByteArrayList names;
+        if (DIR* dir = ::opendir(nativePath(sub).constData())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const QByteArray name(entry->d_name);
+                if (name != "." && name != "..")
+                    names << name;
+            }
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     QStringList entries(const QString& sub = QString()) const
