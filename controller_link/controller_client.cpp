@@ -8,6 +8,9 @@
 
 #include <QList>
 #include <QPair>
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netdb.h>
@@ -15,6 +18,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -67,21 +71,54 @@ Failure lookupFailure(int gaiError)
     }
 }
 
-bool isDottedQuad(const QString& host)
+// Four decimal numbers from 0 to 255 joined by "."; leading zeros change nothing
+// ("192.168.001.050" is 192.168.1.50), as the person who types them means.
+std::optional<quint32> dottedQuadAddress(const QString& host)
 {
     const QStringList parts = host.split(u'.');
     if (parts.size() != 4)
-        return false;
+        return std::nullopt;
+    quint32 address = 0;
     for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        for (const QChar c : part)
+        if (part.isEmpty())
+            return std::nullopt;
+        int value = 0;
+        for (const QChar c : part) {
             if (c < u'0' || c > u'9')
-                return false;
-        if (part.toInt() > 255)
-            return false;
+                return std::nullopt;
+            value = value * 10 + (c.unicode() - u'0');
+            if (value > 255)
+                return std::nullopt;
+        }
+        address = (address << 8) | quint32(value);
     }
-    return true;
+    return address;
+}
+
+ControllerClient::LookupResult lookUpHost(const QByteArray& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.constData(), nullptr, &hints, &found);
+    if (rc != 0)
+        return {rc, 0};
+    ControllerClient::LookupResult result{EAI_NONAME, 0};
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addr && a->ai_addrlen >= sizeof(sockaddr_in)) {
+            result = {0, ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr)};
+            break;
+        }
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
+void throwIfCancelled(const CancelSignal* cancel)
+{
+    if (cancel && cancel->isCancelled())
+        throw Failure{QString(), true};
 }
 
 struct Reply {
@@ -105,17 +142,38 @@ void readHeaders(SocketReader& reader, Reply& reply, qint64 maxBody)
     }
 }
 
+// The hexadecimal digits before the first blank, and nothing else there; any other text is 0.
+// A size too large for the type stays at its largest value (and is refused as too large).
+qint64 chunkSize(QByteArrayView line)
+{
+    const qsizetype blank = line.indexOf(' ');
+    const QByteArrayView text = blank < 0 ? line : line.first(blank);
+    constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
+    qint64 size = 0;
+    for (const char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return 0;
+        size = size > (kLargest - digit) / 16 ? kLargest : size * 16 + digit;
+    }
+    return size;
+}
+
 void readChunkedBody(SocketReader& reader, QByteArray& body, qint64 maxBody)
 {
     QByteArray line;
     for (;;) {
         check(reader.readLine(line), reader, maxBody);
-        const qsizetype blank = line.indexOf(' ');
-        bool ok = false;
-        const qint64 size = (blank < 0 ? line : line.left(blank)).toLongLong(&ok, 16);
-        if (!ok || size <= 0)
+        const qint64 size = chunkSize(line);
+        if (size == 0)
             break;
-        if (body.size() + size > maxBody)
+        if (size > maxBody - body.size())
             throw readFailure(SocketReader::Status::TooLarge, reader, maxBody);
         QByteArray chunk;
         check(reader.readExactly(size, chunk), reader, maxBody);
@@ -135,24 +193,45 @@ struct ControllerClient::Target {
     QByteArray requestTarget;
 };
 
+CancelSignal::CancelSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CancelSignal::~CancelSignal()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void CancelSignal::cancel()
+{
+    cancelled_.store(true);
+    // Never read back, so the descriptor stays readable and every later wait ends at once.
+    const quint64 one = 1;
+    if (fd_ >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+    }
+}
+
 ControllerClient::ControllerClient() : ControllerClient(Limits()) {}
 
-ControllerClient::ControllerClient(Limits limits) : limits_(limits)
-{
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+ControllerClient::ControllerClient(Limits limits) : ControllerClient(limits, lookUpHost) {}
+
+ControllerClient::ControllerClient(Limits limits, HostLookup lookup) : limits_(limits), lookup_(std::move(lookup)) {}
 
 ControllerClient::~ControllerClient()
 {
     closeConnection();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
-void ControllerClient::cancel()
+void ControllerClient::setContentType(const QByteArray& type)
 {
-    const quint64 one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    const std::lock_guard lock(mutex_);
+    contentType_ = type;
+}
+
+bool ControllerClient::hasOpenConnection() const
+{
+    const std::lock_guard lock(mutex_);
+    return fd_ >= 0;
 }
 
 void ControllerClient::closeConnection()
@@ -164,37 +243,44 @@ void ControllerClient::closeConnection()
     connectedPort_ = -1;
 }
 
-ControllerReply ControllerClient::fetchUrlText(const QString& url)
+ControllerReply ControllerClient::fetchUrlText(const QString& url, const CancelSignal* cancel)
 {
-    return request(url, false, QByteArray());
+    return request(url, false, QByteArray(), cancel);
 }
 
-ControllerReply ControllerClient::postUrlLines(const QString& url, const QByteArrayList& lines)
+ControllerReply ControllerClient::postUrlLines(const QString& url, const QByteArrayList& lines,
+                                              const CancelSignal* cancel)
 {
     QByteArray body;
     for (const QByteArray& line : lines)
         body += line + "\r\n";
-    return request(url, true, body);
+    return request(url, true, body, cancel);
 }
 
-void ControllerClient::connectTo(const Target& target)
+void ControllerClient::connectTo(const Target& target, const CancelSignal* cancel)
 {
-    in_addr address{};
+    quint32 address = 0;
     if (target.host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
-        address.s_addr = htonl(INADDR_LOOPBACK);
-    } else if (isDottedQuad(target.host)) {
-        ::inet_pton(AF_INET, target.host.toLatin1().constData(), &address);
+        address = INADDR_LOOPBACK;
+    } else if (const std::optional<quint32> typed = dottedQuadAddress(target.host)) {
+        address = *typed;
     } else {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        const int rc = ::getaddrinfo(target.host.toUtf8().constData(), nullptr, &hints, &found);
-        if (rc != 0 || !found)
-            throw lookupFailure(rc);
-        address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        ::freeaddrinfo(found);
+        // A NUL would cut the name short; an address in another form ("10.1", octal, hex)
+        // would be read by the resolver as an address nobody typed; digits and dots alone
+        // are no name, only a mistyped address.
+        const QByteArray name = target.host.toUtf8();
+        const bool digitsAndDots =
+            std::all_of(name.cbegin(), name.cend(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+        in_addr numeric{};
+        if (name.contains('\0') || digitsAndDots || ::inet_aton(name.constData(), &numeric) != 0)
+            throw lookupFailure(EAI_NONAME);
+        const LookupResult found = lookup_(name);
+        if (found.error != 0)
+            throw lookupFailure(found.error);
+        address = found.address;
     }
+    // The lookup cannot be interrupted: a cancel that came meanwhile stops the request here.
+    throwIfCancelled(cancel);
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -202,25 +288,27 @@ void ControllerClient::connectTo(const Target& target)
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(quint16(target.port));
-    peer.sin_addr = address;
+    peer.sin_addr.s_addr = htonl(address);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
         const int error = errno;
         ::close(fd);
         throw Failure{socketErrorFromErrno(error)};
     }
-    pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+    const int cancelFd = cancel ? cancel->fd() : -1;
+    pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
     int ready;
     do {
-        ready = ::poll(p, 2, limits_.connectTimeoutMs);
+        ready = ::poll(p, cancelFd >= 0 ? 2 : 1, limits_.connectTimeoutMs);
     } while (ready < 0 && errno == EINTR);
     int error = 0;
     socklen_t length = sizeof error;
-    if (ready == 0)
-        error = ETIMEDOUT;
-    else if (p[1].revents & POLLIN) {
+    if (cancel && cancel->isCancelled()) {
         ::close(fd);
         throw Failure{QString(), true};
-    } else if (ready < 0)
+    }
+    if (ready == 0)
+        error = ETIMEDOUT;
+    else if (ready < 0)
         error = errno;
     else
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
@@ -235,19 +323,68 @@ void ControllerClient::connectTo(const Target& target)
 
 namespace {
 
-void sendAll(int fd, int wakeFd, const QByteArray& bytes, int timeoutMs)
+// Sends the head, then the body. The cancel signal is looked at before every send, so a
+// cancelled request sends nothing more than it had sent when the cancel came.
+void sendRequest(int fd, const QByteArray& head, const QByteArray& body, int timeoutMs, const CancelSignal* cancel)
 {
-    int error = 0;
-    switch (sendAllBytes(fd, bytes, timeoutMs, wakeFd, error)) {
-    case SocketReader::Status::Ok:
-        return;
-    case SocketReader::Status::TimedOut:
-        throw Failure{socketErrorFromErrno(ETIMEDOUT)};
-    case SocketReader::Status::Cancelled:
-        throw Failure{QString(), true};
-    default:
-        throw Failure{socketErrorFromErrno(error)};
+    const QByteArrayView pieces[2] = {head, body};
+    int first = 0;      // the first piece not sent whole
+    qsizetype skip = 0; // bytes of it already sent
+    const int cancelFd = cancel ? cancel->fd() : -1;
+    for (;;) {
+        while (first < 2 && skip == pieces[first].size()) {
+            ++first;
+            skip = 0;
+        }
+        if (first == 2)
+            return;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+        int ready;
+        do {
+            ready = ::poll(p, cancelFd >= 0 ? 2 : 1, timeoutMs);
+        } while (ready < 0 && errno == EINTR);
+        throwIfCancelled(cancel);
+        if (ready == 0)
+            throw Failure{socketErrorFromErrno(ETIMEDOUT)};
+        if (ready < 0)
+            throw Failure{socketErrorFromErrno(errno)};
+
+        iovec parts[2];
+        int used = 0;
+        for (int i = first; i < 2; ++i, ++used) {
+            const qsizetype offset = i == first ? skip : 0;
+            parts[used].iov_base = const_cast<char*>(pieces[i].data() + offset);
+            parts[used].iov_len = size_t(pieces[i].size() - offset);
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(used);
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            throw Failure{socketErrorFromErrno(errno)};
+        }
+        qsizetype sent = n;
+        while (first < 2 && sent >= pieces[first].size() - skip) {
+            sent -= pieces[first].size() - skip;
+            skip = 0;
+            ++first;
+        }
+        skip += sent;
     }
+}
+
+// A kept connection is of no more use when the controller has closed or reset it, or has
+// sent bytes that no request asked for; poll() tells without waiting.
+bool keptConnectionEnded(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
 }
 
 // Takes a URL apart: backslashes become "/", the authority gives host and port text, the
@@ -281,16 +418,14 @@ void parseInto(ControllerClient::Target* t, QString url)
 
 } // namespace
 
-ControllerReply ControllerClient::request(const QString& url, bool write, const QByteArray& body)
+ControllerReply ControllerClient::request(const QString& url, bool write, const QByteArray& body,
+                                          const CancelSignal* cancel)
 {
-    // Forget a cancel that came after the previous request had ended.
-    quint64 drained;
-    while (::read(wakeFd_, &drained, sizeof drained) > 0) {
-    }
-
+    const std::lock_guard lock(mutex_);
     Target target;
     parseInto(&target, url);
     try {
+        throwIfCancelled(cancel);
         if (write)
             closeConnection();
         if (target.host.isEmpty())
@@ -301,8 +436,10 @@ ControllerReply ControllerClient::request(const QString& url, bool write, const 
         if (fd_ >= 0 && (connectedHost_.compare(target.host, Qt::CaseInsensitive) != 0 || !target.portIsNumber ||
                          connectedPort_ != target.port))
             closeConnection();
+        if (fd_ >= 0 && keptConnectionEnded(fd_))
+            closeConnection();
         if (fd_ < 0)
-            connectTo(target);
+            connectTo(target, cancel);
 
         QByteArray head = (write ? "POST " : "GET ") + target.requestTarget + (write ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
         head += "Host: " + target.host.toUtf8() + "\r\n";
@@ -313,10 +450,11 @@ ControllerReply ControllerClient::request(const QString& url, bool write, const 
         if (write)
             head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         head += "\r\n";
-        sendAll(fd_, wakeFd_, head + body, limits_.readTimeoutMs);
+        sendRequest(fd_, head, body, limits_.readTimeoutMs, cancel);
 
         // Headers may add a little to the body's limit.
-        SocketReader reader(fd_, limits_.readTimeoutMs, limits_.maxBodyBytes + 1024 * 1024, wakeFd_);
+        SocketReader reader(fd_, limits_.readTimeoutMs, limits_.maxBodyBytes + 1024 * 1024,
+                            cancel ? cancel->fd() : -1);
         bool connectionEnds = false;
         const ControllerReply reply = readControllerReply(reader, limits_.maxBodyBytes, connectionEnds);
         if (!reply.ok || write || connectionEnds)

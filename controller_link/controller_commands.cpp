@@ -1,5 +1,6 @@
 #include "controller_link/controller_commands.h"
 
+#include "common/file_name_text.h"
 #include "common/user_interface.h"
 #include "config_store/config_files.h"
 
@@ -37,6 +38,13 @@ QString fill(const QString& pattern, const QStringList& pieces)
     }
     return out;
 }
+
+// Controllers send their texts in UTF-8 or, older ones, in Windows-1251: the same rule as
+// for file names copied from a Windows machine.
+QString identityFieldText(const QByteArray& field)
+{
+    return fileNameText(field);
+}
 } // namespace
 
 QString ControllerCommands::controllerAddress() const
@@ -45,11 +53,13 @@ QString ControllerCommands::controllerAddress() const
 }
 
 std::optional<ControllerReply> ControllerCommands::run(const QString& address,
-                                                       const std::function<ControllerReply()>& request)
+                                                       const std::function<ControllerReply(const CancelSignal&)>& request)
 {
+    // Made before the work starts, so a cancel that comes first still counts.
+    CancelSignal cancelSignal;
     ControllerReply reply;
-    const bool finished = ui_.runWithProgress(fill(Texts::progress, {address}), [&] { reply = request(); },
-                                              [this] { client_.cancel(); });
+    const bool finished = ui_.runWithProgress(fill(Texts::progress, {address}), [&] { reply = request(cancelSignal); },
+                                              [&cancelSignal] { cancelSignal.cancel(); });
     if (!finished || reply.cancelled)
         return std::nullopt;
     return reply;
@@ -58,7 +68,9 @@ std::optional<ControllerReply> ControllerCommands::run(const QString& address,
 void ControllerCommands::BCheckVektanClick()
 {
     const QString address = controllerAddress();
-    const auto reply = run(address, [&] { return client_.fetchUrlText(QStringLiteral("http://") + address + QStringLiteral("/?GTA_V")); });
+    const auto reply = run(address, [&](const CancelSignal& cancel) {
+        return client_.fetchUrlText(QStringLiteral("http://") + address + QStringLiteral("/?GTA_V"), &cancel);
+    });
     if (!reply)
         return;
     if (!reply->ok) {
@@ -72,7 +84,7 @@ void ControllerCommands::BCheckVektanClick()
     }
     QStringList shown;
     for (int i = 0; i < 4; ++i)
-        shown << QString::fromUtf8(fields[i]);
+        shown << identityFieldText(fields[i]);
     ui_.showInfoMessage(fill(Texts::identity, shown));
 }
 
@@ -82,7 +94,9 @@ void ControllerCommands::BFetchConfigVektanClick()
     const QString name = view_.selectedConfigName();
     if (!ui_.confirmAction(fill(Texts::confirmRead, {name, address})))
         return;
-    const auto reply = run(address, [&] { return client_.fetchUrlText(QStringLiteral("http://") + address + QStringLiteral("/?GTA_G")); });
+    const auto reply = run(address, [&](const CancelSignal& cancel) {
+        return client_.fetchUrlText(QStringLiteral("http://") + address + QStringLiteral("/?GTA_G"), &cancel);
+    });
     if (!reply)
         return;
     if (!reply->ok) {
@@ -108,7 +122,9 @@ void ControllerCommands::BSendConfigVektanClick()
     }
     client_.setContentType("application/x-www-form-urlencoded");
     const QByteArrayList lines{"conf=" + text};
-    const auto reply = run(address, [&] { return client_.postUrlLines(QStringLiteral("http://") + address + u'/', lines); });
+    const auto reply = run(address, [&](const CancelSignal& cancel) {
+        return client_.postUrlLines(QStringLiteral("http://") + address + u'/', lines, &cancel);
+    });
     if (!reply)
         return;
     if (reply->ok)

@@ -19,8 +19,9 @@ public:
 };
 
 // Check a controller, read its configuration into the selected file, write the selected
-// file into it. Window thread only; each request runs behind the progress box, so the
-// window stays alive and a cancel ends the command without a message.
+// file into it. Window thread only; each request runs on the progress box's worker thread
+// while the box keeps the window from taking a second command, and a cancel ends the
+// command without a message.
 class ControllerCommands final {
 public:
     ControllerCommands(const ConfigStore& store, UserInterface& ui, ControllerView& view, ControllerClient& client)
@@ -35,7 +36,8 @@ public:
 private:
     QString controllerAddress() const;
     // The reply, or nothing when the person cancelled.
-    std::optional<ControllerReply> run(const QString& address, const std::function<ControllerReply()>& request);
+    std::optional<ControllerReply> run(const QString& address,
+                                       const std::function<ControllerReply(const CancelSignal&)>& request);
 
     const ConfigStore& store_;
     UserInterface& ui_;

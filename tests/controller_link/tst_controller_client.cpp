@@ -1,7 +1,11 @@
 #include "controller_link/controller_client.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/held_lookup.h"
 
 #include <QTest>
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace {
 const QByteArray kOk = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nA;B;C;D";
@@ -10,6 +14,28 @@ QString url(quint16 port, const char* tail = "/?GTA_V")
 {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(tail));
 }
+
+// A host name, so that the client asks its name lookup.
+QString namedUrl(quint16 port)
+{
+    return QStringLiteral("http://controller.test:%1/?GTA_V").arg(port);
+}
+
+// A thread that is joined when it goes out of scope, after the lookup it may wait for is
+// released, so a failed check cannot leave it hanging.
+class Worker {
+public:
+    Worker(HeldLookup& lookup, std::function<void()> work) : lookup_(lookup), thread_(std::move(work)) {}
+    ~Worker()
+    {
+        lookup_.release();
+        thread_.join();
+    }
+
+private:
+    HeldLookup& lookup_;
+    std::thread thread_;
+};
 
 ControllerClient::Limits quickLimits()
 {
@@ -92,6 +118,17 @@ private slots:
                                  << keep << true << QByteArray("abcdefg") << "";
         QTest::newRow("chunked bad size ends") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\n\r\n")
                                                << keep << true << QByteArray("ab") << "";
+        // A size is the hexadecimal digits before the first blank and nothing else; any other
+        // text is size 0, which ends the body (the line after it is read and dropped).
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("chunk size 0x3 is no number") << chunked + "0x3\r\n\r\n" << keep << true << QByteArray() << "";
+        QTest::newRow("chunk size +3 is no number") << chunked + "2\r\nab\r\n+3\r\n\r\n" << keep << true << QByteArray("ab") << "";
+        QTest::newRow("chunk size 3 and a tab is no number") << chunked + "2\r\nab\r\n3\t\r\n\r\n" << keep << true << QByteArray("ab") << "";
+        QTest::newRow("chunk size -1 is no number") << chunked + "2\r\nab\r\n-1\r\n\r\n" << keep << true << QByteArray("ab") << "";
+        QTest::newRow("chunk size after a blank is no number") << chunked + "2\r\nab\r\n 3\r\n\r\n" << keep << true << QByteArray("ab") << "";
+        QTest::newRow("chunk size before a blank") << chunked + "3 x\r\nabc\r\n0\r\n\r\n" << keep << true << QByteArray("abc") << "";
+        QTest::newRow("chunk size in capitals") << chunked + "A\r\n0123456789\r\n0\r\n\r\n" << keep << true << QByteArray("0123456789") << "";
+        QTest::newRow("chunk size with leading zeros") << chunked + "0002\r\nab\r\n00\r\n\r\n" << keep << true << QByteArray("ab") << "";
         QTest::newRow("continued header") << QByteArray("HTTP/1.1 200 OK\r\nContent-\r\nX: 1\r\n\tmore\r\nContent-Length: 2\r\n\r\nok")
                                           << keep << true << QByteArray("ok") << "";
         QTest::newRow("302") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 3\r\n\r\nabc") << keep << false << QByteArray() << "302 Found";
@@ -215,6 +252,83 @@ private slots:
         QCOMPARE(reply.error, error);
     }
 
+    // The four numbers of an address are read as decimal numbers; an address in any other
+    // form, or a host the client cannot look up as typed, fails, and nothing goes anywhere.
+    void dottedAddresses_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("reachesController");
+        QTest::addColumn<QString>("error");
+        const QString refused = QStringLiteral("Socket Error # 10061\r\nConnection refused.");
+        QTest::newRow("plain") << "127.0.0.1" << true << "";
+        QTest::newRow("leading zeros") << "127.000.000.001" << true << "";
+        QTest::newRow("leading zeros, another address") << "127.000.000.002" << false << refused;
+        QTest::newRow("leading zero is not octal") << "127.0.0.010" << false << refused;
+        QTest::newRow("more leading zeros") << "127.0.0.0001" << true << "";
+        const QString notFound = QStringLiteral("Socket Error # 11001\r\nHost not found.");
+        QTest::newRow("three numbers") << "127.0.1" << false << notFound;
+        QTest::newRow("two numbers") << "127.1" << false << notFound;
+        QTest::newRow("hexadecimal number") << "0x7f.0.0.1" << false << notFound;
+        QTest::newRow("one number") << "2130706433" << false << notFound;
+        QTest::newRow("number above 255") << "127.0.0.256" << false << notFound;
+        QTest::newRow("NUL inside the name") << QStringLiteral("localhost") + QChar(0) + QStringLiteral("x") << false
+                                             << "Socket Error # 11001\r\nHost not found.";
+    }
+
+    void dottedAddresses()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, reachesController);
+        QFETCH(QString, error);
+        FakeController fake; // listens on 127.0.0.1 only
+        const QByteArray closing = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 7\r\n\r\nA;B;C;D";
+        fake.answer(closing, FakeController::End::Close);
+        fake.answer(closing, FakeController::End::Close);
+        ControllerClient client(quickLimits());
+        const ControllerReply reply = client.fetchUrlText(QStringLiteral("http://%1:%2/?GTA_V").arg(host).arg(fake.port()));
+        QCOMPARE(reply.ok, reachesController);
+        QCOMPARE(reply.error, error);
+        // A request of our own comes after any connection of the first, so the count is final.
+        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QCOMPARE(fake.connectionCount(), reachesController ? 2 : 1);
+        QCOMPARE(fake.requests().size(), reachesController ? 2 : 1);
+    }
+
+    // A kept connection that the controller has ended since (closed or reset after its
+    // reply without saying so, or dropped while idle) is replaced, and the request goes out
+    // unchanged over a new one.
+    void keptConnectionEndedByTheController_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::newRow("closed after the reply") << int(FakeController::End::Close);
+        QTest::newRow("reset after the reply") << int(FakeController::End::Reset);
+        QTest::newRow("dropped while idle") << int(FakeController::End::KeepOpen);
+    }
+
+    void keptConnectionEndedByTheController()
+    {
+        QFETCH(int, end);
+        auto fake = std::make_unique<FakeController>();
+        const quint16 port = fake->port();
+        fake->answer(kOk, FakeController::End(end));
+        ControllerClient client(quickLimits());
+        QVERIFY(client.fetchUrlText(url(port)).ok);
+        QVERIFY(client.hasOpenConnection()); // HTTP/1.1 without "Connection: close"
+        const QByteArray firstRequest = fake->requests().value(0);
+
+        // Stopping the controller has ended its connection for certain by the time it is
+        // gone; it comes back on the same port.
+        fake.reset();
+        fake = std::make_unique<FakeController>(port);
+        QVERIFY(fake->listening());
+        fake->answer(kOk);
+        const ControllerReply reply = client.fetchUrlText(url(port));
+        QVERIFY2(reply.ok, qPrintable(reply.error));
+        QCOMPARE(reply.body, QByteArray("A;B;C;D"));
+        QCOMPARE(fake->connectionCount(), 1);
+        QCOMPARE(fake->requests(), QByteArrayList{firstRequest});
+    }
+
     void refusedConnection()
     {
         quint16 port;
@@ -232,15 +346,80 @@ private slots:
         FakeController fake;
         fake.answer("HTTP/1.1 200 OK\r\n", FakeController::End::Silent);
         ControllerClient client; // the real 30 s read limit
-        std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            client.cancel();
-        });
-        const ControllerReply reply = client.fetchUrlText(url(fake.port()));
-        canceller.join();
+        CancelSignal cancel;
+        ControllerReply reply;
+        std::thread worker([&] { reply = client.fetchUrlText(url(fake.port()), &cancel); });
+        // The request is waiting for the rest of the reply once the controller has it.
+        QTRY_COMPARE(fake.requests().size(), 1);
+        cancel.cancel();
+        worker.join();
         QVERIFY(!reply.ok);
         QVERIFY(reply.cancelled);
         QVERIFY(!client.hasOpenConnection());
+    }
+
+    // A cancel that comes before the request starts, or while the name lookup (which cannot
+    // be interrupted) runs, ends the request before it connects.
+    void cancelledRequestSendsNothing_data()
+    {
+        QTest::addColumn<bool>("beforeStart");
+        QTest::newRow("before the request starts") << true;
+        QTest::newRow("during the name lookup") << false;
+    }
+
+    void cancelledRequestSendsNothing()
+    {
+        QFETCH(bool, beforeStart);
+        FakeController fake;
+        fake.answer(kOk);
+        HeldLookup lookup;
+        ControllerClient client(quickLimits(), lookup.function());
+        CancelSignal cancel;
+        ControllerReply reply;
+        if (beforeStart) {
+            cancel.cancel();
+            lookup.release();
+            reply = client.fetchUrlText(namedUrl(fake.port()), &cancel);
+        } else {
+            Worker worker(lookup, [&] { reply = client.fetchUrlText(namedUrl(fake.port()), &cancel); });
+            QVERIFY(lookup.waitForCallers(1));
+            cancel.cancel();
+        }
+        QVERIFY(!reply.ok);
+        QVERIFY(reply.cancelled);
+        QVERIFY(!client.hasOpenConnection());
+
+        // A request of our own comes after any connection of the cancelled one.
+        QVERIFY(client.fetchUrlText(namedUrl(fake.port())).ok);
+        QCOMPARE(fake.connectionCount(), 1);
+        QCOMPARE(fake.requests().size(), 1);
+    }
+
+    // A request that starts while a cancelled one still waits for its name lookup waits in
+    // turn: the controller never sees both, and the cancel still ends the first.
+    void oneRequestAtATime()
+    {
+        FakeController fake;
+        fake.answer(kOk);
+        fake.answer(kOk);
+        HeldLookup lookup;
+        ControllerClient client(quickLimits(), lookup.function());
+        CancelSignal firstCancel;
+        CancelSignal secondCancel;
+        ControllerReply first;
+        ControllerReply second;
+        {
+            Worker firstWorker(lookup, [&] { first = client.fetchUrlText(namedUrl(fake.port()), &firstCancel); });
+            QVERIFY(lookup.waitForCallers(1));
+            firstCancel.cancel();
+            Worker secondWorker(lookup, [&] { second = client.fetchUrlText(namedUrl(fake.port()), &secondCancel); });
+        }
+        QVERIFY(first.cancelled);
+        QVERIFY2(second.ok, qPrintable(second.error));
+        QCOMPARE(second.body, QByteArray("A;B;C;D"));
+        QVERIFY(client.fetchUrlText(namedUrl(fake.port())).ok);
+        QCOMPARE(fake.connectionCount(), 1);
+        QCOMPARE(fake.requests().size(), 2);
     }
 
     void urlPieces()

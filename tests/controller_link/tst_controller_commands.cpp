@@ -40,6 +40,13 @@ private slots:
         QTest::newRow("more than four") << QByteArray("a\r\nb\r\nc\r\nd\r\ne")
                                         << "info: Серийный номер: a\rВерсия программы: b\rВерсия web-интерфейса: c\rВерсия загрузчика: d";
         QTest::newRow("three") << QByteArray("a;b;c") << "error: Некорректный формат ответа контроллера <address>\rПроверьтет корректность адреса";
+        // Each field is read as UTF-8 when it is valid UTF-8, else as Windows-1251.
+        QTest::newRow("UTF-8") << QByteArray("СН-0042;3.1 бета;2.0;1.4")
+                               << "info: Серийный номер: СН-0042\rВерсия программы: 3.1 бета\rВерсия web-интерфейса: 2.0\rВерсия загрузчика: 1.4";
+        QTest::newRow("Windows-1251") << QByteArray("\xd1\xcd-0042;3.1 \xe1\xe5\xf2\xe0;\xb9 2;\xab\xc1\xbb")
+                                      << "info: Серийный номер: СН-0042\rВерсия программы: 3.1 бета\rВерсия web-интерфейса: № 2\rВерсия загрузчика: «Б»";
+        QTest::newRow("each field on its own") << QByteArray("СН-0042;3.1 \xe1\xe5\xf2\xe0;2.0;1.4")
+                                               << "info: Серийный номер: СН-0042\rВерсия программы: 3.1 бета\rВерсия web-интерфейса: 2.0\rВерсия загрузчика: 1.4";
         QTest::newRow("percent in a field") << QByteArray("%1;%2;x;y")
                                             << "info: Серийный номер: %1\rВерсия программы: %2\rВерсия web-интерфейса: x\rВерсия загрузчика: y";
     }
