@@ -143,6 +143,13 @@ SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int cou
             parts[used].iov_base = const_cast<char*>(pieces[i].data() + offset);
             parts[used].iov_len = size_t(pieces[i].size() - offset);
         }
+        // A wake-up that has come is honoured before anything more is sent: a cancelled
+        // request sends nothing beyond what had gone out when the cancel came.
+        if (wakeFd >= 0) {
+            pollfd wake{wakeFd, POLLIN, 0};
+            if (::poll(&wake, 1, 0) > 0 && (wake.revents & POLLIN))
+                return SocketReader::Status::Cancelled;
+        }
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = size_t(used);

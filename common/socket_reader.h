@@ -48,8 +48,9 @@ private:
 };
 
 // Sends all of `bytes`, waiting for room at most `timeoutMs` at a time; a readable
-// `wakeFd` (or -1 for none) cuts the wait short. Ok, TimedOut, Cancelled or Failed (with
-// the errno in `error`).
+// `wakeFd` (or -1 for none) cuts the wait short and is looked at before every send, so
+// nothing more goes out once it is readable. Ok, TimedOut, Cancelled or Failed (with the
+// errno in `error`).
 SocketReader::Status sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd, int& error);
 // The same for several pieces sent as one stream, without joining them first.
 SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int count, int timeoutMs, int wakeFd,

@@ -27,8 +27,8 @@ public:
     virtual void openWithDesktop(const QUrl& url) = 0;
     // Runs `work` off the window's thread while a modal box shows `text` and offers
     // "Отмена"; the window keeps repainting but takes no other command. `cancel` is called on
-    // the window's thread when the person cancels. Returns when `work` has ended: false
-    // when the person cancelled.
+    // the window's thread when the person cancels. Returns when `work` has ended, and the
+    // box stays up until then, also after a cancel: false when the person cancelled.
     virtual bool runWithProgress(const QString& text, const std::function<void()>& work,
                                  const std::function<void()>& cancel) = 0;
 

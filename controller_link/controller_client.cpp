@@ -328,50 +328,16 @@ namespace {
 void sendRequest(int fd, const QByteArray& head, const QByteArray& body, int timeoutMs, const CancelSignal* cancel)
 {
     const QByteArrayView pieces[2] = {head, body};
-    int first = 0;      // the first piece not sent whole
-    qsizetype skip = 0; // bytes of it already sent
-    const int cancelFd = cancel ? cancel->fd() : -1;
-    for (;;) {
-        while (first < 2 && skip == pieces[first].size()) {
-            ++first;
-            skip = 0;
-        }
-        if (first == 2)
-            return;
-        pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
-        int ready;
-        do {
-            ready = ::poll(p, cancelFd >= 0 ? 2 : 1, timeoutMs);
-        } while (ready < 0 && errno == EINTR);
-        throwIfCancelled(cancel);
-        if (ready == 0)
-            throw Failure{socketErrorFromErrno(ETIMEDOUT)};
-        if (ready < 0)
-            throw Failure{socketErrorFromErrno(errno)};
-
-        iovec parts[2];
-        int used = 0;
-        for (int i = first; i < 2; ++i, ++used) {
-            const qsizetype offset = i == first ? skip : 0;
-            parts[used].iov_base = const_cast<char*>(pieces[i].data() + offset);
-            parts[used].iov_len = size_t(pieces[i].size() - offset);
-        }
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = size_t(used);
-        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            throw Failure{socketErrorFromErrno(errno)};
-        }
-        qsizetype sent = n;
-        while (first < 2 && sent >= pieces[first].size() - skip) {
-            sent -= pieces[first].size() - skip;
-            skip = 0;
-            ++first;
-        }
-        skip += sent;
+    int error = 0;
+    switch (sendAllPieces(fd, pieces, 2, timeoutMs, cancel ? cancel->fd() : -1, error)) {
+    case SocketReader::Status::Ok:
+        return;
+    case SocketReader::Status::Cancelled:
+        throw Failure{QString(), true};
+    case SocketReader::Status::TimedOut:
+        throw Failure{socketErrorFromErrno(ETIMEDOUT)};
+    default:
+        throw Failure{socketErrorFromErrno(error)};
     }
 }
 
