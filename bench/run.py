@@ -194,7 +194,7 @@ def first_window(cmd, title, env, cwd):
 
 def bench_startup(many):
     display = ":%d" % (200 + os.getpid() % 300)
-    xvfb = start(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    xvfb = start(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
     env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "xdg"))

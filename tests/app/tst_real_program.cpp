@@ -154,7 +154,9 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
-        xvfb_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        // -noreset: by default the server resets when its last client goes, and a program
+        // started during the reset cannot connect.
+        xvfb_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
         QVERIFY(xvfb_.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine(), 15000);
         display_ = u':' + QString::fromLatin1(xvfb_.readLine()).trimmed();
