@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +134,28 @@ class TestRealProgram : public QObject {
         return true;
     }
 
+    // The raw data of one of the window's properties, as the window manager reads it.
+    QByteArray xcbProperty(const QString& window, const char* name) const
+    {
+        xcb_connection_t* x = xcb_connect(display_.toLatin1().constData(), nullptr);
+        QByteArray data;
+        if (!xcb_connection_has_error(x)) {
+            xcb_intern_atom_reply_t* atom =
+                xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, uint16_t(std::strlen(name)), name), nullptr);
+            if (atom && atom->atom != XCB_ATOM_NONE) {
+                xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                    x, xcb_get_property(x, 0, window.toUInt(), atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24), nullptr);
+                if (reply)
+                    data = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                      xcb_get_property_value_length(reply));
+                std::free(reply);
+            }
+            std::free(atom);
+        }
+        xcb_disconnect(x);
+        return data;
+    }
+
     QString property(const QString& window, const QString& name)
     {
         QProcess p;
@@ -194,6 +219,61 @@ private slots:
         QFile::remove(work_.path() + QStringLiteral("/xdg/Orvex/VektanD_ConfHelper.reg"));
         closeProgram(second);
         QCOMPARE(settingsText(), saved);
+    }
+
+    // The menu entry finds its window by the class the entry names, and the window shows the
+    // entry's icon, pixel for pixel, at every rendered size.
+    void windowMatchesItsMenuEntry()
+    {
+        QProcess program;
+        const QString window = startProgram(program);
+        QVERIFY2(!window.isEmpty(), "the window did not show");
+
+        QSettings entry(QStringLiteral(VEKTAND_DESKTOP_ENTRY), QSettings::IniFormat);
+        const QString wmClass = entry.value(QStringLiteral("Desktop Entry/StartupWMClass")).toString();
+        QVERIFY(!wmClass.isEmpty());
+        // WM_CLASS holds the instance name, then the class name, each ended by a NUL.
+        const QList<QByteArray> names = xcbProperty(window, "WM_CLASS").split('\0');
+        QVERIFY2(names.size() >= 2, "no WM_CLASS");
+        QCOMPARE(QString::fromUtf8(names.first()), wmClass);
+
+        // _NET_WM_ICON: width, height, then the ARGB pixels, for each size in turn.
+        const QByteArray icon = xcbProperty(window, "_NET_WM_ICON");
+        const auto* words = reinterpret_cast<const quint32*>(icon.constData());
+        const qsizetype count = icon.size() / qsizetype(sizeof(quint32));
+        QStringList sizes;
+        for (qsizetype at = 0; at + 2 <= count;) {
+            const int width = int(words[at]);
+            const int height = int(words[at + 1]);
+            at += 2;
+            QVERIFY(width > 0 && height > 0 && at + qsizetype(width) * height <= count);
+            const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
+            sizes << size;
+            // Compared premultiplied, within the rounding of the window system's conversions.
+            const QImage rendered = QImage(QStringLiteral(VEKTAND_ICON_DIR "/%1/vektand-confhelper.png").arg(size))
+                                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage shown(width, height, QImage::Format_ARGB32);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x, ++at)
+                    shown.setPixel(x, y, words[at]);
+            }
+            shown.convertTo(QImage::Format_ARGB32_Premultiplied);
+            QCOMPARE(rendered.size(), shown.size());
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const QRgb a = rendered.pixel(x, y);
+                    const QRgb b = shown.pixel(x, y);
+                    const int most = std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                               std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                    if (most > 1)
+                        QFAIL(qPrintable(QStringLiteral("%1: pixel %2,%3 is %4, drawn %5")
+                                             .arg(size).arg(x).arg(y).arg(b, 8, 16).arg(a, 8, 16)));
+                }
+            }
+        }
+        sizes.sort();
+        QCOMPARE(sizes, QDir(QStringLiteral(VEKTAND_ICON_DIR)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name));
+        closeProgram(program);
     }
 
     void answersTheBrowserWhenStartedWithThePortOpen()
