@@ -1,4 +1,4 @@
-# make build | run | test | screenshot
+# make build | run | test | package | screenshot
 PRESET ?= default
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export TSAN_OPTIONS ?= ignore_noninstrumented_modules=1 halt_on_error=0 die_after_fork=0
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp
 
-.PHONY: deps configure build run test test-asan test-tsan screenshot clean fuzz torture crash reliability bench
+.PHONY: deps configure build run test test-asan test-tsan package package-check screenshot clean fuzz torture crash reliability bench
 
 deps:
 	@bash scripts/install-deps.sh
@@ -54,8 +54,20 @@ bench: build
 	@bash scripts/install-deps.sh bench
 	python3 bench/run.py $(BUILD_DIR)
 
+# The Debian package, build-package/vektand-confhelper_<version>_<architecture>.deb, from a
+# release build of its own.
+package:
+	@bash scripts/install-deps.sh package
+	@cmake --preset package >/dev/null
+	@cmake --build --preset package -j $(JOBS)
+	cd build-package && cpack
+
+# Builds the package, validates it, installs it, runs the installed program and removes it again.
+package-check:
+	bash scripts/package-check.sh
+
 screenshot: build
 	bash scripts/screenshot.sh
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-package

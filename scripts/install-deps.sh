@@ -6,14 +6,21 @@ set -euo pipefail
 packages=(
     g++ clang libclang-rt-dev cmake make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libxcb1-dev
-    xvfb xauth imagemagick x11-utils xdotool curl
+    xvfb xauth imagemagick x11-utils xdotool curl librsvg2-bin
     fonts-liberation2 fonts-dejavu-core
     chromium
 )
+# `install-deps.sh bench` adds what the benchmarks compare against; `install-deps.sh package`
+# what builds the Debian package and checks it.
+for group in "$@"; do
+    case $group in
+        bench) packages+=(wrk nginx-light python3) ;;
+        package) packages+=(dpkg-dev lintian desktop-file-utils appstream) ;;
+        *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
+    esac
+done
 # Node.js and npm build the offline page and run the browser tests; the machine may bring
 # its own, so Debian's are installed only when none is there.
-# `install-deps.sh bench` adds what the benchmarks compare against.
-[ "${1:-}" = bench ] && packages+=(wrk nginx-light python3)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

@@ -4,7 +4,7 @@
 // The packages are looked up in node_modules beside this script, so the build may run
 // from a copy of it in a build directory that holds its own node_modules.
 import { build } from 'esbuild'
-import { readFile, writeFile, mkdir } from 'node:fs/promises'
+import { readFile, readdir, writeFile, mkdir } from 'node:fs/promises'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 
@@ -21,6 +21,7 @@ const { bundleOptions, inlineScript } = await import(pathToFileURL(join(here, 'b
 
 const result = await build({
   ...bundleOptions(modules),
+  metafile: true,
   entryPoints: [join(here, 'src', 'main.js')],
   // The editor's interface in Russian; fails the build if a text of the library changed.
   plugins: [translateEditor(EDITOR_TEXTS)],
@@ -32,4 +33,27 @@ const html = template.replace('/*STYLE*/', () => style).replace('/*SCRIPT*/', ()
 if (html.includes('\0')) throw new Error('the page must not hold NUL bytes')
 await mkdir(dirname(output), { recursive: true })
 await writeFile(output, html)
+// What the page carries of other people's work, for the program's copyright file: each bundled
+// package with its version, licence and licence text.
+await writeFile(join(dirname(output), 'bundled_packages.txt'), await bundledNotices(result.metafile))
 console.log(`page: ${output} (${html.length} bytes)`)
+
+async function bundledNotices(metafile) {
+  const dirs = new Set()
+  for (const input of Object.keys(metafile.inputs)) {
+    // The innermost node_modules names the package that a nested copy belongs to.
+    const found = input.match(/^(.*node_modules\/(?:@[^/]+\/)?[^/]+)\//)
+    if (found) dirs.add(resolve(found[1]))
+  }
+  const notices = []
+  for (const dir of dirs) {
+    const info = JSON.parse(await readFile(join(dir, 'package.json'), 'utf8'))
+    const licenceFile = (await readdir(dir)).sort().find((f) => /^(licen[cs]e|copying)(\.|$)/i.test(f))
+    const text = licenceFile
+      ? (await readFile(join(dir, licenceFile), 'utf8')).trim()
+      : `(the package carries no licence file; its package.json names ${info.license})`
+    notices.push({ name: info.name, text: `${info.name} ${info.version}\nLicense: ${info.license}\n\n${text}\n` })
+  }
+  notices.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
+  return notices.map((n) => n.text).join('\n' + '-'.repeat(72) + '\n\n')
+}

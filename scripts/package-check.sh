@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds the Debian package (make package), shows what it installs and runs the desktop
+# validators and lintian on it; then installs it with dpkg, starts the installed program
+# offscreen from an empty directory with a settings file that opens its web port, reads a
+# configuration and the page through that port, ends the program and removes the package,
+# leaving the machine as it was. Runs as root or through sudo.
+#   scripts/package-check.sh            build the package first
+#   scripts/package-check.sh FILE.deb   check that file
+set -euo pipefail
+cd "$(dirname "$0")/.."
+name=vektand-confhelper
+
+passed=0
+failed=0
+check() { # description, then a command that must succeed
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "package-check: ok: $what"
+    else
+        failed=$((failed + 1))
+        echo "package-check: FAILED: $what" >&2
+    fi
+}
+
+if [ $# -ge 1 ]; then
+    deb=$1
+else
+    make --no-print-directory package
+    deb=$(ls -t build-package/${name}_*_"$(dpkg --print-architecture)".deb | head -n 1)
+fi
+echo "package-check: $deb"
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --contents "$deb"
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+installed() { dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; }
+if installed; then
+    echo "package-check: $name is installed on this machine already; remove it first (dpkg -r $name)" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+program=""
+cleanup() {
+    [ -n "$program" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null
+    installed && $SUDO dpkg -r "$name" >/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# What the package would put on the machine, checked where it lies.
+tree=$work/tree
+dpkg-deb -x "$deb" "$tree"
+check "desktop-file-validate" desktop-file-validate "$tree/usr/share/applications/$name.desktop"
+check "appstreamcli validate" appstreamcli validate --no-net --pedantic "$tree"/usr/share/metainfo/*.metainfo.xml
+check "lintian, no error" lintian --fail-on error --display-info "$deb"
+
+$SUDO dpkg -i "$deb"
+check "dpkg installs it" installed
+check "the program is in /usr/bin" test -x /usr/bin/$name
+
+# An empty start-up directory, and the settings and configurations elsewhere.
+start=$work/start
+mkdir -p "$start" "$work/xdg/Orvex" "$work/configs"
+printf '{"ip":"10.0.0.5"}' > "$work/configs/Офис.txt"
+# A free loopback port: one nothing answers on.
+port=""
+for _ in $(seq 1 50); do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+        port=$candidate
+        break
+    fi
+done
+[ -n "$port" ] || { echo "package-check: no free port" >&2; exit 1; }
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"ConfigsDir"="%s"\n"WebPort"="%s"\n"MakeBackups"=dword:00000000\n"StartWebServer"=dword:00000001\n' \
+    "$work/configs" "$port" > "$work/xdg/Orvex/VektanD_ConfHelper.reg"
+
+(cd "$start" && exec env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/xdg" /usr/bin/$name) &
+program=$!
+
+url="http://localhost:$port"
+read_config() { curl -s -f --max-time 5 "$url/?OFFgetcon=%D0%9E%D1%84%D0%B8%D1%81"; }
+answer=""
+for _ in $(seq 1 100); do
+    answer=$(read_config) && break
+    sleep 0.1
+done
+check "the web port answers a configuration read" test "$answer" = "$(printf '{"ip":"10.0.0.5"}\r\n')"
+check "the built-in page is served" \
+    bash -c "curl -s -f --max-time 5 '$url/' | grep -q '<title>Конфигуратор Вектан-Д и Вектан-ДК</title>'"
+printf '<p>page file</p>\r\n' > "$start/VektanD_offline.html"
+check "a page file in the start-up directory is served in its place" \
+    bash -c "curl -s -f --max-time 5 '$url/' | head -n 1 | grep -q '^<p>page file</p>'"
+
+kill -TERM "$program"
+status=0
+wait "$program" || status=$?
+program=""
+check "the program ends on SIGTERM with status 0" test "$status" -eq 0
+check "the settings are stored at the end" grep -q '"StartWebServer"=dword:00000001' "$work/xdg/Orvex/VektanD_ConfHelper.reg"
+check "nothing was written into the start-up directory" test "$(ls -A "$start")" = VektanD_offline.html
+
+$SUDO dpkg -r "$name" >/dev/null
+check "dpkg removes it" bash -c "! dpkg-query -W -f='\${Status}' $name 2>/dev/null | grep -q 'ok installed'"
+check "no file of the package is left" bash -c "! dpkg-deb --fsys-tarfile '$deb' | tar -t | sed -n 's|^\./|/|p' | grep -v '/$' | xargs -r ls -d 2>/dev/null | grep -q ."
+
+echo "package-check: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
