@@ -15,7 +15,7 @@ packages=(
 for group in "$@"; do
     case $group in
         bench) packages+=(wrk nginx-light python3) ;;
-        package) packages+=(dpkg-dev lintian desktop-file-utils appstream) ;;
+        package) packages+=(dpkg-dev file lintian desktop-file-utils appstream) ;;
         *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
     esac
 done

@@ -31,7 +31,7 @@ else
     deb=$(ls -t build-package/${name}_*_"$(dpkg --print-architecture)".deb | head -n 1)
 fi
 echo "package-check: $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
 
 SUDO=""
