@@ -37,8 +37,10 @@ dpkg-deb --contents "$deb"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 installed() { dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; }
-if installed; then
-    echo "package-check: $name is installed on this machine already; remove it first (dpkg -r $name)" >&2
+# In dpkg's records at all, even half-installed after a failed dpkg -i.
+known() { dpkg-query -W -f='${Status}\n' "$name" 2>/dev/null | grep -qv "not-installed"; }
+if known; then
+    echo "package-check: $name is on this machine already; remove it first (dpkg -r $name)" >&2
     exit 1
 fi
 
@@ -46,7 +48,7 @@ work=$(mktemp -d)
 program=""
 cleanup() {
     [ -n "$program" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null
-    installed && $SUDO dpkg -r "$name" >/dev/null
+    known && $SUDO dpkg --purge "$name" >/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,6 +58,8 @@ tree=$work/tree
 dpkg-deb -x "$deb" "$tree"
 check "desktop-file-validate" desktop-file-validate "$tree/usr/share/applications/$name.desktop"
 check "appstreamcli validate" appstreamcli validate --no-net --pedantic "$tree"/usr/share/metainfo/*.metainfo.xml
+# The metadata together with the menu entry and icon it names.
+check "appstreamcli validate-tree" appstreamcli validate-tree --no-net --pedantic "$tree"
 check "lintian, no error" lintian --fail-on error --display-info "$deb"
 
 $SUDO dpkg -i "$deb"
@@ -105,7 +109,9 @@ check "the settings are stored at the end" grep -q '"StartWebServer"=dword:00000
 check "nothing was written into the start-up directory" test "$(ls -A "$start")" = VektanD_offline.html
 
 $SUDO dpkg -r "$name" >/dev/null
-check "dpkg removes it" bash -c "! dpkg-query -W -f='\${Status}' $name 2>/dev/null | grep -q 'ok installed'"
+known_after=no
+known && known_after=yes
+check "dpkg removes it" test "$known_after" = no
 check "no file of the package is left" bash -c "! dpkg-deb --fsys-tarfile '$deb' | tar -t | sed -n 's|^\./|/|p' | grep -v '/$' | xargs -r ls -d 2>/dev/null | grep -q ."
 
 echo "package-check: $passed passed, $failed failed"
