@@ -4,6 +4,7 @@
 // The packages are looked up in node_modules beside this script, so the build may run
 // from a copy of it in a build directory that holds its own node_modules.
 import { build } from 'esbuild'
+import { existsSync } from 'node:fs'
 import { readFile, readdir, writeFile, mkdir } from 'node:fs/promises'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
@@ -44,6 +45,16 @@ async function bundledNotices(metafile) {
     // The innermost node_modules names the package that a nested copy belongs to.
     const found = input.match(/^(.*node_modules\/(?:@[^/]+\/)?[^/]+)\//)
     if (found) dirs.add(resolve(found[1]))
+  }
+  // A package may ship its own dependencies already compiled in (the editor carries Svelte's
+  // runtime): the direct dependencies of every bundled package count as bundled too.
+  for (const dir of [...dirs]) {
+    const info = JSON.parse(await readFile(join(dir, 'package.json'), 'utf8'))
+    for (const dependency of Object.keys(info.dependencies || {})) {
+      const nested = join(dir, 'node_modules', dependency)
+      const found = [nested, ...modules.map((m) => join(m, dependency))].find((d) => existsSync(join(d, 'package.json')))
+      if (found) dirs.add(resolve(found))
+    }
   }
   const notices = []
   for (const dir of dirs) {
