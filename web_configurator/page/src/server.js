@@ -1,27 +1,18 @@
 // Loading and storing: the only place that talks to the program's web server.
 
+// A line break that is not CR LF: an LF without a CR before it, or a CR without an LF after.
+const lonelyBreak = /(?:^|[^\r])\n|\r(?!\n)/
+
 // What the server gives back when a text is stored and read again: every line break as
 // CR LF, a final CR LF, nothing after a NUL, "{}" for no lines. Knowing it lets the page
 // tell its own store from somebody else's change without reading the file again.
-// True when every CR is followed by an LF and every LF follows a CR: a jump from break to
-// break, quick on a text of many megabytes.
-function onlyCrLf(text) {
-  for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) {
-    if (i === 0 || text.charCodeAt(i - 1) !== 13) return false
-  }
-  for (let i = text.indexOf('\r'); i !== -1; i = text.indexOf('\r', i + 1)) {
-    if (text.charCodeAt(i + 1) !== 10) return false
-  }
-  return true
-}
-
 export function readBackOf(text) {
   const cut = text.indexOf('\0')
   if (cut === 0) return '{}'
   if (cut !== -1) text = text.slice(0, cut)
   if (text === '') return '\r\n'
   // The usual case, CR LF throughout, is checked without building a second copy.
-  if (onlyCrLf(text)) return text.endsWith('\r\n') ? text : text + '\r\n'
+  if (!lonelyBreak.test(text)) return text.endsWith('\r\n') ? text : text + '\r\n'
   const lines = text.replace(/\r\n|\r|\n/g, '\n')
   return (lines.endsWith('\n') ? lines : lines + '\n').replace(/\n/g, '\r\n')
 }
