@@ -89,7 +89,7 @@ program=$!
 url="http://localhost:$port"
 read_config() { curl -s -f --max-time 5 "$url/?OFFgetcon=%D0%9E%D1%84%D0%B8%D1%81"; }
 answer=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     answer=$(read_config) && break
     sleep 0.1
 done
