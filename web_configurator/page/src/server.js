@@ -41,14 +41,14 @@ function unfaithful(bytes) {
   return null
 }
 
-// The configuration as the server has it now:
+// A configuration's text as a command gives it:
 //   { state: 'ok', bytes, text, utf8, problem } | { state: 'missing' } | { state: 'failed', status?, detail }
 // With `decodeText: false` only the bytes are given: comparing them is much cheaper than
 // decoding many megabytes.
-export async function readConfig(name, { decodeText = true } = {}) {
+async function readText(query, { decodeText = true } = {}) {
   let response
   try {
-    response = await fetch('/?OFFgetcon=' + encodeURIComponent(name), { cache: 'no-store' })
+    response = await fetch('/?' + query, { cache: 'no-store' })
   } catch {
     return { state: 'failed' }
   }
@@ -56,6 +56,35 @@ export async function readConfig(name, { decodeText = true } = {}) {
   if (!response.ok) return { state: 'failed', status: response.status, detail: await response.text() }
   const bytes = new Uint8Array(await response.arrayBuffer())
   return { state: 'ok', bytes, ...(decodeText ? decode(bytes) : {}), problem: unfaithful(bytes) }
+}
+
+// The configuration as the server has it now.
+export const readConfig = (name, options) => readText('OFFgetcon=' + encodeURIComponent(name), options)
+
+// One backup of the configuration, read as the configuration itself is ('missing': no such
+// backup any more).
+export const readBackup = (name, file, options) =>
+  readText('OFFgetbackup=' + encodeURIComponent(name) + '&' + encodeURIComponent(file), options)
+
+// The configuration's backups as the server lists them, and whether the program makes
+// backups now: { state: 'ok', entries, backupsOn } | { state: 'failed', status? }
+// (no status: no answer).
+export async function readHistory(name) {
+  let response
+  try {
+    response = await fetch('/?OFFhistory=' + encodeURIComponent(name), { cache: 'no-store' })
+  } catch {
+    return { state: 'failed' }
+  }
+  if (!response.ok) return { state: 'failed', status: response.status }
+  let entries
+  try {
+    entries = await response.json()
+  } catch {
+    return { state: 'failed', status: response.status }
+  }
+  if (!Array.isArray(entries)) return { state: 'failed', status: response.status }
+  return { state: 'ok', entries, backupsOn: response.headers.get('X-Backups')?.trim().toLowerCase() === 'on' }
 }
 
 export function sameBytes(a, b) {
