@@ -243,10 +243,9 @@ export function createHistory(options) {
     if (round !== state.showRound || !state.open) return
     const failed = versions.find((version) => !version.ok)
     if (failed) {
-      say(failed.message, 'error')
       clearView('')
-      if (failed.gone) refresh()
-      return
+      if (failed.gone) await refresh()
+      return say(failed.message, 'error')
     }
     const notes = versions.map((version, i) =>
       version.problem === 'utf16' ? texts.historyUtf16
@@ -306,9 +305,8 @@ export function createHistory(options) {
     try {
       const version = await versionText(row)
       if (!version.ok) {
-        say(version.message, 'error')
         if (version.gone) await refresh()
-        return
+        return say(version.message, 'error')
       }
       if (version.problem === 'utf16') return say(texts.historyUtf16, 'error')
       // The list again: whether backups are made now, the file as it is now, and whether this
