@@ -207,7 +207,11 @@ bool ConfigStore::saveConfigTextToFile(const QString& name, const QByteArray& te
 
 bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text) const
 {
-    const QByteArray path = configFilePath(name);
+    return fetchConfigTextFromPath(configFilePath(name), text);
+}
+
+bool ConfigStore::fetchConfigTextFromPath(const QByteArray& path, QByteArray& text)
+{
     bool ok = false;
     {
         LockedFile file(path, LockedFile::Mode::SharedRead);

@@ -10,7 +10,8 @@ class AppState;
 class ConfigStore;
 
 // Answers one request from its parameter list: the offline page, a configuration's text
-// ("OFFgetcon=") or a store ("OFFsendcon="). Runs on a request worker: it reads the window's
+// ("OFFgetcon="), a store ("OFFsendcon="), a configuration's backups as JSON ("OFFhistory=")
+// or one backup's text ("OFFgetbackup=", the name, then the backup's file name). Runs on a request worker: it reads the window's
 // state only as AppState copies and never waits for the window's thread.
 class RequestHandler final {
 public:
@@ -33,7 +34,9 @@ public:
 
 private:
     void sendOfflinePage(HttpResponse& response, const Sink& sink) const;
-    void sendConfigText(const QString& name, HttpResponse& response, const Sink& sink) const;
+    // The text of the configuration or backup file at `path`, or 404.
+    void sendConfigText(const QByteArray& path, HttpResponse& response, const Sink& sink) const;
+    void sendHistory(const QString& name, HttpResponse& response, const Sink& sink) const;
 
     const ConfigStore& store_;
     AppState& state_;
@@ -46,6 +49,11 @@ private:
     mutable QByteArray builtInLines_;
 };
 
+// UTF-8 text escaped for inside a double-quoted JSON string, which is also a script string
+// that cannot end its script element: \\ \" \r \n \t, other control characters as \u00XX, and
+// "<", U+2028 and U+2029 as \u escapes. Other characters stay as they are, in UTF-8.
+QByteArray jsonStringContent(QByteArrayView utf8);
+
 // The script line that hands the page its configuration name, escaped so that no name can
 // end the string or the script element.
 QByteArray offlineConfigNameLine(const QString& name);
@@ -57,3 +65,7 @@ QByteArray refusalResponse(int status);
 // A name from the browser that may be used as a configuration name: not empty, no "/" or
 // "\", not "." or "..".
 bool isPlainConfigName(const QString& name);
+
+// True when the first parameter is a command (reading, storing, the history, a backup's
+// text): these only the server's own page may send.
+bool isCommandParameter(const QByteArray& first);

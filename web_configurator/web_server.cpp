@@ -43,12 +43,6 @@ void sendAndLinger(int fd, const QByteArray& bytes, int timeoutMs)
     }
 }
 
-bool isCommand(const QByteArrayList& parameters)
-{
-    return !parameters.isEmpty() &&
-           (parameters.first().startsWith("OFFgetcon=") || parameters.first().startsWith("OFFsendcon="));
-}
-
 } // namespace
 
 bool isLocalHostHeader(const QByteArray& host)
@@ -322,7 +316,7 @@ void WebServer::serve(int fd) const
     }
     // The body is handed over whole: a large configuration text is decoded where it lies.
     const QByteArrayList parameters = parameterList(parameterText(std::move(request)));
-    if (isCommand(parameters) && isCrossSiteRequest(request, port_)) {
+    if (!parameters.isEmpty() && isCommandParameter(parameters.first()) && isCrossSiteRequest(request, port_)) {
         sendAndLinger(fd, refusalResponse(403), limits_.idleTimeoutMs);
         return;
     }
