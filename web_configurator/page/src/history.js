@@ -10,8 +10,9 @@ import { texts } from './texts.js'
 const ROW_HEIGHT = 32
 // Keyboard moves come in bursts (a held arrow key): a version is read once the cursor rests.
 const SHOW_DELAY = 120
-// Backups never change once written, so a few are kept for going back and forth.
-const KEPT_TEXTS = 6
+// Backups never change once written, so a few texts are kept for going back and forth:
+// up to this many characters in all, and the one shown whatever its size.
+const KEPT_CHARS = 32 * 1024 * 1024
 
 // options: {
 //   name,                          the configuration's name
@@ -81,29 +82,41 @@ export function createHistory(options) {
       : row.kind === 'current' ? texts.historyCurrentRow + ' (' + texts.historyCurrentNote + ')'
         : backupLabel(row)
 
-  // { ok: true, text, bytes?, utf8?, problem?, missing? } | { ok: false, message, gone? }
+  // { ok: true, text, size?, utf8?, problem?, missing? } | { ok: false, message, gone? }
   async function readVersion(row) {
     if (row.kind === 'editor') return { ok: true, text: state.editorText ?? '' }
     const result = row.kind === 'current' ? await readConfig(name) : await readBackup(name, row.file)
-    if (result.state === 'ok') return { ok: true, ...result }
+    if (result.state === 'ok') return { ok: true, text: result.text, size: result.bytes.length, utf8: result.utf8, problem: result.problem }
     if (result.state === 'missing') {
       return row.kind === 'current' ? { ok: true, text: '', missing: true } : { ok: false, gone: true, message: texts.historyBackupGone }
     }
     return { ok: false, message: result.status ? texts.historyVersionFailed(result.status) : texts.historyVersionNoConnection }
   }
 
+  // The texts kept, oldest first: key → { reading, chars }.
   function versionText(row) {
-    let reading = cache.get(row.key)
-    if (!reading) {
-      reading = readVersion(row)
-      cache.set(row.key, reading)
-      while (cache.size > KEPT_TEXTS + 1) cache.delete(cache.keys().next().value)
-      // A failed read is tried again next time.
-      reading.then((version) => {
-        if (!version.ok && cache.get(row.key) === reading) cache.delete(row.key)
-      })
+    const kept = cache.get(row.key)
+    if (kept) {
+      cache.delete(row.key)
+      cache.set(row.key, kept)
+      return kept.reading
     }
-    return reading
+    const entry = { reading: readVersion(row), chars: 0 }
+    cache.set(row.key, entry)
+    entry.reading.then((version) => {
+      if (cache.get(row.key) !== entry) return
+      // A failed read is tried again next time.
+      if (!version.ok) return cache.delete(row.key)
+      entry.chars = version.text.length
+      let total = 0
+      for (const other of cache.values()) total += other.chars
+      for (const [key, other] of cache) {
+        if (total <= KEPT_CHARS || other === entry) break
+        total -= other.chars
+        cache.delete(key)
+      }
+    })
+    return entry.reading
   }
 
   const rowOf = (key) => state.rows.find((row) => row.key === key)
@@ -202,15 +215,20 @@ export function createHistory(options) {
 
   // ---- what is shown ----
 
-  function mount(left, right) {
+  // What the view holds now: the versions' keys and texts (null: a note, no text).
+  let shown = null
+
+  function mount(keys, versions) {
     unmount?.()
     body.replaceChildren()
-    unmount = mountTexts(body, left, right)
+    unmount = mountTexts(body, versions[0].text, versions[1]?.text)
+    shown = { keys, texts: versions.map((version) => version.text) }
   }
 
   function clearView(text) {
     unmount?.()
     unmount = null
+    shown = null
     body.replaceChildren(element('p', { className: 'history-pick', textContent: text }))
   }
 
@@ -238,7 +256,10 @@ export function createHistory(options) {
       leftLabel.textContent = labelOf(rows[0])
       rightLabel.textContent = labelOf(rows[1])
     }
-    clearView(texts.historyReading)
+    // The same versions again (the list read anew after a save) stay as they are, scrolled
+    // where the user left them, unless their text changed.
+    const keys = rows.map((row) => row.key).join('\n')
+    if (shown?.keys !== keys) clearView(texts.historyReading)
     const versions = await Promise.all(rows.map(versionText))
     if (round !== state.showRound || !state.open) return
     const failed = versions.find((version) => !version.ok)
@@ -252,8 +273,7 @@ export function createHistory(options) {
         : version.missing ? texts.historyCurrentGone
           : version.utf8 === false && rows[i].kind === 'backup' ? texts.historyNotUtf8 : '').filter(Boolean)
     say(notes.join(' '), notes.length && versions.some((v) => v.problem === 'utf16') ? 'error' : '')
-    if (rows.length === 1) mount(versions[0].text)
-    else mount(versions[0].text, versions[1].text)
+    if (shown?.keys !== keys || versions.some((version, i) => version.text !== shown.texts[i])) mount(keys, versions)
   }
 
   // ---- reading the list ----
@@ -271,7 +291,7 @@ export function createHistory(options) {
     if (round !== state.listRound || !state.open) return
     refreshButton.disabled = false
     if (current.ok) {
-      special.size = current.missing ? null : current.bytes.length
+      special.size = current.missing ? null : current.size
       if (current.missing) special.note = texts.historyCurrentMissing
     }
     const rows = [special]
@@ -355,9 +375,7 @@ export function createHistory(options) {
     state.listRound++
     state.showRound++
     clearTimeout(showTimer)
-    unmount?.()
-    unmount = null
-    body.replaceChildren()
+    clearView('')
     spacer.replaceChildren()
     cache.clear()
     panel.hidden = true
