@@ -3,6 +3,7 @@
 import { MergeView } from '@codemirror/merge'
 import { EditorState } from '@codemirror/state'
 import { EditorView, lineNumbers } from '@codemirror/view'
+import { element } from './dom.js'
 import { texts } from './texts.js'
 
 const readOnly = [
@@ -12,13 +13,6 @@ const readOnly = [
   EditorView.lineWrapping,
   EditorState.phrases.of({ '$ unchanged lines': texts.unchangedLines }),
 ]
-
-export function element(tag, props = {}, ...children) {
-  const node = document.createElement(tag)
-  Object.assign(node, props)
-  node.append(...children)
-  return node
-}
 
 // Shows `left` read-only in `parent`, or, with `right` given, the two side by side with
 // their differences (a note when there are none). Returns what takes it away again.

@@ -2,7 +2,8 @@
 // every backup), one of them shown read-only or two compared, and a backup put back through
 // the page's own save. It takes the editor's place while it is open; the page's bar stays.
 // The list draws only the rows in view, so ten thousand backups open as quickly as ten.
-import { element, mountTexts } from './diff_view.js'
+import { mountTexts } from './diff_view.js'
+import { element, showNotice } from './dom.js'
 import { backupLabel, backupRows, exactSize, formatSize, formatTime, groupDigits, scrollToShow, toggleChoice, visibleRange } from './history_list.js'
 import { readBackup, readConfig, readHistory } from './server.js'
 import { texts } from './texts.js'
@@ -68,12 +69,7 @@ export function createHistory(options) {
       element('div', { className: 'history-view-head' }, caption, restoreButton, closeButton),
       message, labels, body))
 
-  function say(text, kind = '') {
-    message.hidden = !text
-    message.textContent = text || ''
-    message.className = 'notice' + (kind ? ' ' + kind : '')
-    message.setAttribute('role', kind === 'error' ? 'alert' : 'status')
-  }
+  const say = (text, kind) => showNotice(message, text, kind)
 
   // ---- versions and their texts ----
 
@@ -353,6 +349,12 @@ export function createHistory(options) {
 
   // ---- opening and closing ----
 
+  function inView(open) {
+    panel.hidden = !open
+    editorArea.hidden = open
+    button.setAttribute('aria-pressed', String(open))
+  }
+
   async function open() {
     if (state.open) return
     state.open = true
@@ -362,9 +364,7 @@ export function createHistory(options) {
     list.scrollTop = 0
     say('')
     clearView(texts.historyPick)
-    editorArea.hidden = true
-    panel.hidden = false
-    button.setAttribute('aria-pressed', 'true')
+    inView(true)
     list.focus()
     await refresh()
   }
@@ -378,9 +378,7 @@ export function createHistory(options) {
     clearView('')
     spacer.replaceChildren()
     cache.clear()
-    panel.hidden = true
-    editorArea.hidden = false
-    button.setAttribute('aria-pressed', 'false')
+    inView(false)
     options.onClose()
   }
 

@@ -4,6 +4,7 @@
 // a change on disk that the page has not shown (diff_view.js).
 import { createJSONEditor, isContentParseError, Mode } from 'vanilla-jsoneditor'
 import { showChanges, showConflict } from './diff_view.js'
+import { showNotice } from './dom.js'
 import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
 import { applyOperations, detectLayout, formatWhole, withLineBreaks } from './form.js'
 import { createHistory } from './history.js'
@@ -49,13 +50,7 @@ function setStatus(text, kind = '') {
   page.statusKind = kind
 }
 
-function setNotice(text, kind = '') {
-  const notice = $('notice')
-  notice.hidden = !text
-  notice.textContent = text || ''
-  notice.className = 'notice' + (kind ? ' ' + kind : '')
-  notice.setAttribute('role', kind === 'error' ? 'alert' : 'status')
-}
+const setNotice = (text, kind) => showNotice($('notice'), text, kind)
 
 const isDirty = () => page.pending || page.text !== page.base.text
 

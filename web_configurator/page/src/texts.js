@@ -108,5 +108,4 @@ export const texts = {
   ].join('\n\n'),
   restored: (label, time) => `Восстановлена версия от ${label} (в ${time})`,
   restoreNotDone: (why) => 'Версия не восстановлена. ' + why,
-  restoreConflict: 'Файл изменился после загрузки страницы: версия не восстановлена. Текст версии оставлен в редакторе.',
 }
