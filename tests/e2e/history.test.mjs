@@ -233,6 +233,22 @@ test('errors: no connection and a backup removed meanwhile are said in the panel
   })
 })
 
+test('a version the page cannot store (not JSON) is refused in the panel; the editor gets its edits back', async () => {
+  const broken = name + '_2025-12-01_12-00-00.txt'
+  await scenario(browser(), options({ backupFiles: { [broken]: crlf('{\n  "mask": 24,,\n}\n') } }), async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '24'), '26')
+    await openHistory(page)
+    await row(page, '01.12.2025').click()
+    await page.locator('#history-restore').click()
+    await page.waitForFunction(() => /Версия не восстановлена\. Сохранение отменено: в тексте ошибка JSON/.test(document.querySelector('#history-message').textContent))
+    assert.deepEqual(await server.file(name), now)
+    assert.deepEqual(await server.backups(), [broken])
+    await page.locator('#history-close').click()
+    assert.match(await page.locator('.jse-main').textContent(), /26/)
+    assert.equal(await page.locator('#modified').isVisible(), true)
+  })
+})
+
 test('ten thousand backups: the list draws only the rows in view, at the top and at the bottom', { timeout: 120000 }, async () => {
   const many = {}
   const start = Date.UTC(2025, 0, 1)
