@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Benchmarks the configuration assistant against the tools users know, side by side in one
 run on loopback, and writes bench/RESULTS.md.   python3 bench/run.py [build dir]
-BENCH_ONLY=page runs only the offline page's rows and prints them, leaving RESULTS.md as it is."""
+BENCH_ONLY=page (or history) runs only the offline page's rows (or the history listing's) and prints
+them, leaving RESULTS.md as it is."""
 import datetime
 import json
 import os
@@ -19,8 +20,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 ONLY = os.environ.get("BENCH_ONLY", "")
-if ONLY not in ("", "page"):
-    sys.exit("BENCH_ONLY may only be \"page\"")
+if ONLY not in ("", "page", "history"):
+    sys.exit("BENCH_ONLY may only be \"page\" or \"history\"")
 SECONDS = int(os.environ.get("BENCH_SECONDS", "10"))
 work = tempfile.mkdtemp(prefix="vektand-bench-")
 children = []
@@ -183,6 +184,69 @@ def bench_listing():
     return many
 
 
+# ---------------------------------------------------------------- history of a configuration
+def http_get_ms(port, target):
+    """Milliseconds from connecting to the server's close, and the answer's bytes."""
+    t0 = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", port)) as s:
+        s.sendall(b"GET %s HTTP/1.1\r\nHost: localhost\r\n\r\n" % target.encode())
+        chunks = []
+        while True:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    return (time.perf_counter() - t0) * 1000, b"".join(chunks)
+
+
+def bench_history():
+    configs = os.path.join(work, "history")
+    backups = os.path.join(configs, "backup")
+    os.makedirs(backups)
+    with open(os.path.join(configs, "bench.txt"), "wb") as f:
+        f.write(b"{}")
+    # 10,000 backups of one configuration over a few hours, some of them several in one second,
+    # beside 1,000 of another configuration whose name begins with the same letters.
+    start_time = datetime.datetime(2026, 12, 16, 8, 0, 0)
+    for i in range(10000):
+        stamp = (start_time + datetime.timedelta(seconds=i // 4 * 3)).strftime("%Y-%m-%d_%H-%M-%S")
+        seq = i % 4 + 1
+        name = "bench_%s%s.txt" % (stamp, "" if seq == 1 else "_%d" % seq)
+        with open(os.path.join(backups, name), "wb") as f:
+            f.write(b"{\"v\":%d}\r\n" % i)
+    for i in range(1000):
+        open(os.path.join(backups, "bench_b_2026-12-16_08-00-%02d_%d.txt" % (i % 60, i // 60 + 2)), "wb").close()
+    harness = start([os.path.join(BUILD, "tests/e2e/web_harness"), configs, "bench"], stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, text=True)
+    port = int(harness.stdout.readline().split()[1])
+    wait_port(port)
+    _, answer = http_get_ms(port, "/?OFFhistory=bench")
+    body = answer.split(b"\r\n\r\n", 1)[1]
+    if not answer.startswith(b"HTTP/1.1 200 ") or len(json.loads(body)) != 10000:
+        raise RuntimeError("the history did not list the 10,000 backups")
+    def ls_ms(options):
+        samples = []
+        for _ in range(21):
+            t0 = time.perf_counter()
+            subprocess.run(["ls", options, backups], stdout=subprocess.DEVNULL, check=True)
+            samples.append((time.perf_counter() - t0) * 1000)
+        return statistics.median(samples)
+
+    ours, names, sizes = [], [], []
+    for _ in range(RUNS):  # interleaved
+        ours.append(statistics.median(http_get_ms(port, "/?OFFhistory=bench")[0] for _ in range(21)))
+        names.append(ls_ms("-f"))
+        sizes.append(ls_ms("-lU"))
+    harness.stdin.close()
+    commands.append("web_harness %s bench; GET /?OFFhistory=bench over one connection (21 times a run)" % configs)
+    commands.append("ls -f %s; ls -lU %s (21 times a run each)" % (backups, backups))
+    figure = "history of a configuration with 10,000 backups (%d KiB of JSON)" % (len(body) // 1024)
+    add(figure, statistics.median(ours), "ls -f of its backup directory (names only: the floor)",
+        statistics.median(names), "ms", "under 50 ms", False)
+    add(figure, statistics.median(ours), "ls -lU of the same (every entry's size, unsorted)",
+        statistics.median(sizes), "ms", "", False)
+
+
 # ---------------------------------------------------------------- start-up and memory
 def first_window(cmd, title, env, cwd):
     """Milliseconds from start to the first mapped window whose title contains `title`, and the
@@ -318,6 +382,10 @@ NOTES = """## Reading the figures
 - The 50 MiB store is written to a temporary file, flushed to disk and renamed over the old
   one; the sink only writes. curl asks for leave before sending a large body
   (`Expect: 100-continue`); both servers grant it at once.
+- The history rows time one request over loopback from a Python client, connect to close,
+  against `ls -f` and `ls -lU` of the same backup directory as whole processes; the directory
+  holds 11,000 backups (1,000 of another configuration whose name shares its beginning). The
+  listing needs each backup's size, one `stat` a file, which `ls -f` never makes.
 - Figures move by 10-20 % between runs on a shared machine; compare ratios, not times.
 """
 
@@ -326,11 +394,14 @@ def main():
     try:
         if ONLY == "page":
             bench_page()
+        elif ONLY == "history":
+            bench_history()
         else:
             harness, ours_port, nginx_port, served, configs = bench_reads()
             bench_big(ours_port, nginx_port, served, configs)
             harness.stdin.close()
             many = bench_listing()
+            bench_history()
             bench_startup(many)
             bench_controller()
             bench_page()

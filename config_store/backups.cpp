@@ -9,6 +9,8 @@
 #include <QTime>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,14 +49,22 @@ bool isBackupTimestamp(QByteArrayView stamp)
 }
 } // namespace
 
+void appendBackupFileName(QByteArray& out, QByteArrayView configFileName, QByteArrayView stamp, int seq)
+{
+    out.append(configFileName).append('_').append(stamp);
+    if (seq > 1) {
+        char digits[12];
+        out.append('_').append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, seq).ptr - digits));
+    }
+    out.append(kExtension);
+}
+
 QByteArray backupFileName(QByteArrayView configFileName, QByteArrayView stamp, int seq)
 {
     QByteArray name;
     name.reserve(configFileName.size() + 1 + stamp.size() + 6 + kExtension.size());
-    name.append(configFileName).append('_').append(stamp);
-    if (seq > 1)
-        name.append('_').append(QByteArray::number(seq));
-    return name.append(kExtension);
+    appendBackupFileName(name, configFileName, stamp, seq);
+    return name;
 }
 
 std::optional<BackupNameParts> parseBackupFileName(QByteArrayView fileName, QByteArrayView configFileName)
@@ -153,12 +163,15 @@ std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) co
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
             continue;
-        backups.push_back({parts->stamp.toByteArray(), parts->seq, qint64(st.st_size)});
+        ConfigBackup& backup = backups.emplace_back();
+        std::memcpy(backup.stampChars, parts->stamp.data(), sizeof backup.stampChars);
+        backup.seq = parts->seq;
+        backup.size = qint64(st.st_size);
     }
     ::closedir(dir);
     // A timestamp's text sorts as its time does.
     std::sort(backups.begin(), backups.end(), [](const ConfigBackup& a, const ConfigBackup& b) {
-        const int c = a.stamp.compare(b.stamp);
+        const int c = std::memcmp(a.stampChars, b.stampChars, sizeof a.stampChars);
         return c != 0 ? c > 0 : a.seq > b.seq;
     });
     return backups;

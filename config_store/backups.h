@@ -14,6 +14,8 @@ inline constexpr int kMaxBackupSeq = 9999;
 // The backup name for a configuration file name, a timestamp and its number within the
 // second (1: no suffix).
 QByteArray backupFileName(QByteArrayView configFileName, QByteArrayView stamp, int seq);
+// The same, appended to `out`.
+void appendBackupFileName(QByteArray& out, QByteArrayView configFileName, QByteArrayView stamp, int seq);
 
 struct BackupNameParts {
     QByteArrayView stamp; // "yyyy-mm-dd_hh-nn-ss", a real date and time
@@ -28,7 +30,9 @@ std::optional<BackupNameParts> parseBackupFileName(QByteArrayView fileName, QByt
 
 // One backup of a configuration as listed.
 struct ConfigBackup {
-    QByteArray stamp; // "yyyy-mm-dd_hh-nn-ss"
+    char stampChars[19]; // "yyyy-mm-dd_hh-nn-ss", in place: ten thousand of them take no allocation
     int seq = 1;
     qint64 size = 0;
+
+    QByteArrayView stamp() const { return QByteArrayView(stampChars, sizeof stampChars); }
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <charconv>
 
 namespace {
 
@@ -69,14 +70,18 @@ QByteArray historyJson(const QString& name, const std::vector<ConfigBackup>& bac
         if (json.size() > 1)
             json.append(',');
         // The part after the name is digits, "-", "_" and ".txt": nothing there needs escaping.
-        json.append("{\"file\":\"").append(backupFileName(escapedName, backup.stamp, backup.seq));
-        QByteArray time = backup.stamp;
-        time[10] = 'T';
-        time[13] = ':';
-        time[16] = ':';
-        json.append("\",\"time\":\"").append(time);
-        json.append("\",\"seq\":").append(QByteArray::number(backup.seq));
-        json.append(",\"size\":").append(QByteArray::number(backup.size)).append('}');
+        json.append("{\"file\":\"");
+        appendBackupFileName(json, escapedName, backup.stamp(), backup.seq);
+        json.append("\",\"time\":\"");
+        const qsizetype time = json.size();
+        json.append(backup.stamp());
+        json[time + 10] = 'T';
+        json[time + 13] = ':';
+        json[time + 16] = ':';
+        char digits[24];
+        json.append("\",\"seq\":").append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, backup.seq).ptr - digits));
+        json.append(",\"size\":").append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, backup.size).ptr - digits));
+        json.append('}');
     }
     json.append(']');
     return json;

@@ -436,7 +436,7 @@ private slots:
         const std::vector<ConfigBackup> history = fx.store.listConfigBackups(shown);
         QCOMPARE(history.size(), size_t(1));
         QCOMPARE(history.front().size, qint64(7));
-        const QString listedBackup = QString::fromUtf8(backupFileName(shown.toUtf8(), history.front().stamp, history.front().seq));
+        const QString listedBackup = QString::fromUtf8(backupFileName(shown.toUtf8(), history.front().stamp(), history.front().seq));
         QCOMPARE(fx.store.backupFilePath(shown, listedBackup), fx.nativePath("backup/" + backups.first()));
         QVERIFY(ConfigStore::fetchConfigTextFromPath(fx.store.backupFilePath(shown, listedBackup), text));
         QCOMPARE(text, QByteArray("{\"a\":1}\r\n"));
