@@ -9,7 +9,7 @@ import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
 import { applyOperations, detectLayout, formatWhole, withLineBreaks } from './form.js'
 import { createHistory } from './history.js'
 import { describeParseError, russianParser } from './parser_ru.js'
-import { decode, encode, formBody, readBackOf, readConfig, sameBytes, storeConfig } from './server.js'
+import { checkConfig, encode, fileBytes, formBody, holds, readBackOf, readConfig, storeConfig } from './server.js'
 import { texts } from './texts.js'
 
 // The library's text mode reports typing only after this pause.
@@ -20,8 +20,8 @@ const page = {
   editor: null,
   mode: Mode.tree,
   // What the page last loaded or stored: the file as the server gives it back, as text and
-  // as bytes (null: no file).
-  base: { exists: false, text: '{}', bytes: null },
+  // as the bytes it holds (server.js, fileBytes; null: no file).
+  base: { exists: false, text: '{}', file: null },
   // The configuration as it will be stored: the base text with the user's edits.
   text: '{}',
   layout: detectLayout(''),
@@ -168,6 +168,9 @@ function showContent(content, mode) {
   const props = { mode, readOnly: page.readOnly }
   page.mode = mode
   if (page.editor) {
+    // A text goes to text mode first: tree mode would try to keep its selection in a text
+    // that may not be JSON, and fail.
+    if (content.text !== undefined) page.editor.updateProps(props)
     page.editor.set(content)
     page.editor.updateProps(props)
     return
@@ -187,8 +190,8 @@ function showContent(content, mode) {
   })
 }
 
-function takeBase(text, bytes) {
-  page.base = { exists: true, text, bytes }
+function takeBase(text, file) {
+  page.base = { exists: true, text, file }
 }
 
 async function load() {
@@ -205,14 +208,14 @@ async function load() {
   page.readOnly = false
   page.afterPatch = new WeakMap()
   if (result.state === 'missing') {
-    page.base = { exists: false, text: '{}', bytes: null }
+    page.base = { exists: false, text: '{}', file: null }
     page.text = '{}'
     page.layout = detectLayout('')
     showContent({ json: {} }, Mode.tree)
     setNotice(texts.missingNotice)
     setStatus(texts.newConfig)
   } else {
-    takeBase(result.text, result.bytes)
+    takeBase(result.text, fileBytes(result.bytes))
     page.text = result.text
     page.layout = detectLayout(result.text)
     if (result.problem === 'utf16') {
@@ -261,7 +264,7 @@ async function save(onDisk) {
   refreshMark()
 
   const text = page.text
-  const expected = onDisk !== undefined ? onDisk?.bytes ?? null : page.base.bytes
+  const expected = onDisk !== undefined ? onDisk && fileBytes(onDisk.bytes) : page.base.file
   let readBack
   const unchanged = () => onDisk === undefined && page.base.exists && (readBack ??= readBackOf(text)) === page.base.text
   if (text === page.base.text && unchanged()) return setStatus(texts.nothingToSave)
@@ -289,17 +292,21 @@ async function save(onDisk) {
   // own server within moments, while the other writers (another tab, the window, a program)
   // act at a person's pace; a conditional store on the server would close the gap but change
   // the store command that other pages rely on.
-  const reading = readConfig(page.name, { decodeText: false })
-  const { body, bytes } = formBody(page.name, text)
-  const now = await reading
-  if (now.state === 'failed') {
-    setBusy(false)
-    return refuse(texts.checkFailed)
-  }
-  const actual = now.state === 'ok' ? now.bytes : null
-  if (actual === null ? expected !== null : expected === null || !sameBytes(actual, expected)) {
-    setBusy(false)
-    return resolveConflict(actual && { bytes: actual, text: decode(actual).text }, text)
+  const checking = checkConfig(page.name, expected)
+  const { body, stored: after } = formBody(page.name, text)
+  const check = await checking
+  if (check !== 'same') {
+    // Read whole only now, to show what changed.
+    const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed' }
+    if (now.state === 'failed') {
+      setBusy(false)
+      return refuse(texts.checkFailed)
+    }
+    const actual = now.state === 'ok' ? now : null
+    if (!holds(actual && actual.bytes, expected)) {
+      setBusy(false)
+      return resolveConflict(actual, text)
+    }
   }
   const stored = await storeConfig(body)
   setBusy(false)
@@ -307,7 +314,7 @@ async function save(onDisk) {
     return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
   }
   readBack ??= readBackOf(text)
-  takeBase(readBack, readBack === text ? bytes : encode(readBack))
+  takeBase(readBack, readBack === text ? after : fileBytes(encode(readBack)))
   // Edits made while the store was on their way stay marked as changes.
   if (page.text === text) page.text = page.base.text
   setNotice('')
