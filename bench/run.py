@@ -351,6 +351,11 @@ def bench_page():
         add("save of a 50 MB configuration edited in text mode", med(t["ours"]),
             "curl POST of the same body", med(t["curl"]), "ms", "within 3x of curl", False)
         commands.append(t["command"])
+    if "history" in figures:
+        h = figures["history"]
+        add_absolute("history panel open, %d backups" % h["backups"], med(h["open"]), "ms", "under 1 s")
+        add_absolute("history list scrolled end to end in 200 frames, %d backups: 95th percentile frame" % h["backups"],
+                     med(h["frame"]), "ms", "under 50 ms")
     PAGE_NOTE = """- The page rows drive the built-in page against `web_harness` in headless Chromium %s,
   a fresh browser context a run, and take the page's own `performance.now()`. Ready: from the
   start of the navigation to the tree holding its first value, reading the configuration
@@ -360,7 +365,10 @@ def bench_page():
   the value (text mode: from Ctrl+S) to «Сохранено», the page's re-reading of the file for its
   conflict check included; each stored file is compared byte for byte with the old one plus
   that edit. The configurations are generated: CR LF, two-space indentation, objects of about
-  eight fields, some nested, one-line objects in a multi-line array.
+  eight fields, some nested, one-line objects in a multi-line array. History: from the click
+  on «История» to the frame after the list holds the backups (the listing, the file now and
+  the drawing included); scrolling sets the list's position once a frame (a frame is about
+  16.7 ms when nothing is late), and the rows drawn at the end are checked.
 """ % (figures["chromium"], figures["editor"])
 
 

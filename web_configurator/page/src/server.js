@@ -34,12 +34,12 @@ function unfaithful(bytes) {
 
 const readUrl = (name) => '/?OFFgetcon=' + encodeURIComponent(name)
 
-// The configuration as the server has it now:
+// A configuration's text as a command gives it:
 //   { state: 'ok', bytes, text, utf8, problem } | { state: 'missing' } | { state: 'failed', status?, detail }
-export async function readConfig(name) {
+async function readText(url) {
   let response
   try {
-    response = await fetch(readUrl(name), { cache: 'no-store' })
+    response = await fetch(url, { cache: 'no-store' })
   } catch {
     return { state: 'failed' }
   }
@@ -48,6 +48,9 @@ export async function readConfig(name) {
   const bytes = new Uint8Array(await response.arrayBuffer())
   return { state: 'ok', bytes, ...decode(bytes), problem: unfaithful(bytes) }
 }
+
+// The configuration as the server has it now.
+export const readConfig = (name) => readText(readUrl(name))
 
 // Only what the server's parameter decoding would change is encoded: "%", "&", "+" and
 // line breaks, so the body stays near the text's own size.
@@ -137,6 +140,32 @@ export async function checkConfig(name, expected) {
   } catch {
     return 'failed'
   }
+}
+
+// One backup of the configuration, read as the configuration itself is ('missing': no such
+// backup any more).
+export const readBackup = (name, file) =>
+  readText('/?OFFgetbackup=' + encodeURIComponent(name) + '&' + encodeURIComponent(file))
+
+// The configuration's backups as the server lists them, and whether the program makes
+// backups now: { state: 'ok', entries, backupsOn } | { state: 'failed', status? }
+// (no status: no answer).
+export async function readHistory(name) {
+  let response
+  try {
+    response = await fetch('/?OFFhistory=' + encodeURIComponent(name), { cache: 'no-store' })
+  } catch {
+    return { state: 'failed' }
+  }
+  if (!response.ok) return { state: 'failed', status: response.status }
+  let entries
+  try {
+    entries = await response.json()
+  } catch {
+    return { state: 'failed', status: response.status }
+  }
+  if (!Array.isArray(entries)) return { state: 'failed', status: response.status }
+  return { state: 'ok', entries, backupsOn: response.headers.get('X-Backups')?.trim().toLowerCase() === 'on' }
 }
 
 export function sameBytes(a, b) {
