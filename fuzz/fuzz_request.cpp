@@ -64,16 +64,6 @@ struct CutBody : BodySource {
     }
 };
 
-struct Collect : ResponseSink {
-    QByteArray bytes;
-    bool send(const QByteArrayView* pieces, int count) override
-    {
-        for (int i = 0; i < count; ++i)
-            bytes += pieces[i];
-        return true;
-    }
-};
-
 // The whole input as a parameter text, decoded in one piece and in the pieces its first bytes
 // choose: the same list.
 void checkSplitDecoding(QByteArrayView data)
@@ -91,13 +81,7 @@ void checkSplitDecoding(QByteArrayView data)
     whole.text = text;
     CutBody cut(whole, cuts);
     ParameterReader reader(&cut, QByteArray());
-    QByteArrayList list;
-    if (const QByteArray* first = reader.first()) {
-        list << *first;
-        for (QByteArray p; reader.next(p);)
-            list << p;
-    }
-    FUZZ_CHECK(list == parameterList(text));
+    FUZZ_CHECK(parameterList(reader) == parameterList(text));
 }
 } // namespace
 
@@ -116,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ParameterReader parameters(&cut, request.query());
         (void)parameters.first();
         (void)isCrossSiteRequest(request, 8080);
-        Collect out;
+        ByteSink out;
         if (world.handler.respond(parameters, out) == ReadOutcome::Request) {
             FUZZ_CHECK(out.bytes.startsWith("HTTP/1.1 "));
             // No configuration name can end the page's script element.

@@ -47,6 +47,13 @@ bool ResponseSink::sendFile(int, qint64)
     return false;
 }
 
+bool ByteSink::send(const QByteArrayView* pieces, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes += pieces[i];
+    return true;
+}
+
 // One piece of a body: bytes, or a file's text when `text` is set.
 struct HttpResponse::Part {
     QByteArray bytes;

@@ -38,6 +38,13 @@ public:
     virtual bool sendFile(int fd, qint64 length);
 };
 
+// An answer's bytes collected in memory.
+class ByteSink final : public ResponseSink {
+public:
+    bool send(const QByteArrayView* pieces, int count) override;
+    QByteArray bytes;
+};
+
 // The response under construction. Header lines keep their order; setting a name that is
 // present (ignoring case) replaces its value in place. The body is bytes in memory and texts
 // of files, sent in the order they were added; a file's text is read only as it goes out.

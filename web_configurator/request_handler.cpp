@@ -52,10 +52,11 @@ QByteArray refusalResponse(int status)
     HttpResponse response;
     setNoCacheHeaders(response);
     response.setStatus(status);
-    const QByteArray body = QByteArray::number(status) + ' ' +
-                            (status == 403 ? QByteArrayLiteral("Forbidden") : QByteArrayLiteral("Payload Too Large"));
-    response.setBody(body);
-    return response.head() + body;
+    response.setBody(QByteArray::number(status) + ' ' +
+                     (status == 403 ? QByteArrayLiteral("Forbidden") : QByteArrayLiteral("Payload Too Large")));
+    ByteSink bytes;
+    response.write(bytes);
+    return bytes.bytes;
 }
 
 bool isPlainConfigName(const QString& name)

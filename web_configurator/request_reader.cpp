@@ -312,6 +312,11 @@ ReadOutcome ParameterReader::finish()
 QByteArrayList parameterList(const QByteArray& text)
 {
     ParameterReader reader(text);
+    return parameterList(reader);
+}
+
+QByteArrayList parameterList(ParameterReader& reader)
+{
     QByteArrayList list;
     if (const QByteArray* first = reader.first()) {
         list.append(*first);

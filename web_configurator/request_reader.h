@@ -111,3 +111,5 @@ private:
 
 // The parameter list of a whole parameter text.
 QByteArrayList parameterList(const QByteArray& text);
+// The parameters a reader has left, the first included, each whole.
+QByteArrayList parameterList(ParameterReader& reader);

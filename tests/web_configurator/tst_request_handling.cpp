@@ -20,17 +20,6 @@ const QByteArray& kNotFound = Expected::notFound;
 const QByteArray& kStored = Expected::stored;
 } // namespace
 
-// An answer's bytes collected in memory; a file's text comes through send() in pieces.
-struct BufferSink : ResponseSink {
-    QByteArray bytes;
-    bool send(const QByteArrayView* pieces, int count) override
-    {
-        for (int i = 0; i < count; ++i)
-            bytes += pieces[i];
-        return true;
-    }
-};
-
 // The bytes of a body handed out in the pieces given, then its end, or the outcome given.
 struct ScriptedBody : BodySource {
     QByteArrayList pieces;
@@ -63,12 +52,7 @@ QByteArrayList parametersOfRequest(const QByteArray& body, const QByteArray& tar
     head.target = target;
     RequestBody requestBody(socket, head);
     ParameterReader reader(&requestBody, head.query());
-    QByteArrayList list;
-    if (const QByteArray* first = reader.first()) {
-        list << *first;
-        for (QByteArray p; reader.next(p);)
-            list << p;
-    }
+    const QByteArrayList list = parameterList(reader);
     ::close(ends[0]);
     ::close(ends[1]);
     return list;
@@ -99,24 +83,13 @@ QList<QByteArrayList> splitsOf(const QByteArray& text)
     return splits;
 }
 
-QByteArrayList parametersOf(ParameterReader& reader)
-{
-    QByteArrayList list;
-    if (const QByteArray* first = reader.first()) {
-        list << *first;
-        for (QByteArray p; reader.next(p);)
-            list << p;
-    }
-    return list;
-}
-
 struct HandlerFixture : StoreFixture {
     RequestHandler handler{store, state, path(QStringLiteral("VektanD_offline.html")), QString()};
 
     QByteArray answer(const QByteArray& parameterText)
     {
         ParameterReader parameters(parameterText);
-        BufferSink sink;
+        ByteSink sink;
         handler.respond(parameters, sink);
         return sink.bytes;
     }
@@ -128,7 +101,7 @@ struct HandlerFixture : StoreFixture {
         body.pieces = pieces;
         body.end = end;
         ParameterReader parameters(&body, QByteArray());
-        BufferSink sink;
+        ByteSink sink;
         const ReadOutcome ended = handler.respond(parameters, sink);
         if (outcome)
             *outcome = ended;
@@ -187,7 +160,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArrayList, list);
         QCOMPARE(parameterList(text), list);
-        // A text nobody else holds is decoded in its own buffer: the same pieces come out.
+        // The text in a buffer of its own, shared with nobody, decodes alike.
         QCOMPARE(parameterList(QByteArray(text.constData(), text.size())), list);
     }
 
@@ -202,14 +175,14 @@ private slots:
             ScriptedBody body;
             body.pieces = pieces;
             ParameterReader reader(&body, QByteArray());
-            QCOMPARE(parametersOf(reader), list);
+            QCOMPARE(parameterList(reader), list);
             QCOMPARE(reader.finish(), ReadOutcome::Request);
         }
         // The same text as the query after a body: it follows the body after CR LF.
         ScriptedBody body;
         body.pieces = QByteArrayList{"b", "=", "2"};
         ParameterReader joined(&body, text);
-        QCOMPARE(parametersOf(joined), parameterList(text.isEmpty() ? QByteArray("b=2") : "b=2\r\n" + text));
+        QCOMPARE(parameterList(joined), parameterList(text.isEmpty() ? QByteArray("b=2") : "b=2\r\n" + text));
     }
 
     void parameterTextJoinsBodyAndQuery()
@@ -410,7 +383,7 @@ private slots:
         RequestHandler handler(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
         const auto page = [&handler] {
             ParameterReader none{QByteArray()};
-            BufferSink sink;
+            ByteSink sink;
             handler.respond(none, sink);
             return sink.bytes;
         };
