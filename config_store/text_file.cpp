@@ -44,7 +44,9 @@ TextFile::TextFile(const QByteArray& nativePath) : file_(nativePath, LockedFile:
 
     if (file_.size() <= kHeldBytes) {
         QByteArray bytes;
-        if (!file_.readAll(bytes, 2))
+        const bool read = file_.readAll(bytes, 2);
+        file_.unlock(); // read: others may lock it again
+        if (!read)
             return;
         held_ = configTextFromBytes(std::move(bytes));
         isHeld_ = true;

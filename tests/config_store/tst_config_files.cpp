@@ -161,15 +161,31 @@ private slots:
         }));
         QVERIFY(read == text);
         QVERIFY(pieces > 1); // never the whole text at once
+    }
 
-        // The file is not locked against a save while it is sent.
+    void textBeingSentDoesNotHoldOffSaves_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("small, held") << QByteArray("{\"a\":1}\n");
+        QTest::newRow("large, read again") << QByteArray(62, 'x').append("\r\n").repeated(8192);
+    }
+
+    // Once measured, the text is the open file's: a save replaces the file by another and
+    // never writes into it, so a slow answer needs no lock.
+    void textBeingSentDoesNotHoldOffSaves()
+    {
+        QFETCH(QByteArray, bytes);
+        StoreFixture fx;
+        fx.writeBytes(QStringLiteral("c.txt"), bytes);
+        const std::unique_ptr<TextFile> file = fx.store.openConfigText(QStringLiteral("c"));
+        QCOMPARE(file->status(), TextFile::Status::Read);
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
-        read.clear();
+        QByteArray read;
         QVERIFY(file->readText([&](QByteArrayView piece) {
             read += piece;
             return true;
         }));
-        QVERIFY(read == text); // the open file keeps the text it had
+        QVERIFY(read == configTextFromBytes(bytes)); // the text it had when measured
         QByteArray fetched;
         QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), fetched));
         QCOMPARE(fetched, QByteArray("new\r\n"));
