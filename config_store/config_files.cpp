@@ -217,6 +217,10 @@ bool ConfigSave::commit()
     if (!ok_)
         return false;
     ok_ = false; // one commit
+    // On disk before it takes the name, so a crash leaves the old text or the new one; flushed
+    // before the old file is held, which is then held only for the moment of the replacing.
+    if (!file_->finish())
+        return false;
 
     store_.makeConfigFileBackup(name_);
 
@@ -226,8 +230,9 @@ bool ConfigSave::commit()
     if (current.isOpen() ? !current.isRegularFile() : current.error() != ENOENT)
         return false;
     // A replaced file keeps its permission bits and, where allowed, its group.
-    const bool finished = current.isOpen() ? file_->finish(current.permissions(), current.group()) : file_->finish();
-    return finished && file_->replace(path_);
+    if (current.isOpen() && !file_->setPermissions(current.permissions(), current.group()))
+        return false;
+    return file_->replace(path_);
 }
 
 std::unique_ptr<TextFile> ConfigStore::openConfigText(const QString& name) const
