@@ -1,10 +1,10 @@
 // Times the offline configurator page in headless Chromium against the real server
 // (web_harness) on loopback, and prints the figures as JSON for bench/run.py.
 //   node bench/page_bench.mjs --harness=<web_harness> --playwright=<node_modules with playwright-core>
-//        --page-modules=<the page's node_modules> [--runs=3] [--only=ready,edit,text] [--work=<dir>]
+//        --page-modules=<the page's node_modules> [--runs=3] [--only=ready,edit,text,history] [--work=<dir>]
 // Progress goes to stderr; any failed check ends the script with a non-zero status.
 import { spawn, spawnSync } from 'node:child_process'
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { createRequire } from 'node:module'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -22,7 +22,7 @@ for (const needed of ['harness', 'playwright', 'page-modules']) {
   if (!args[needed]) throw new Error('--' + needed + '= is required')
 }
 const RUNS = Number(args.runs || 3)
-const ONLY = new Set((args.only || 'ready,edit,text').split(','))
+const ONLY = new Set((args.only || 'ready,edit,text,history').split(','))
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium'
 // The whole script gives up after this long, whatever hangs.
 const DEADLINE_S = Number(args.deadline || 1800)
@@ -531,6 +531,86 @@ async function benchText() {
   }
 }
 
+// ---------------------------------------------------------------- history, 10,000 backups
+const BACKUPS = 10000
+
+// Notes when «История» is clicked and when the frame after the list holds its backups has
+// come; installed in the loaded page.
+function historyTimer(count) {
+  window.__historyStart = undefined
+  window.__historyShown = undefined
+  document.querySelector('#history').addEventListener('click', () => { window.__historyStart = performance.now() }, { capture: true, once: true })
+  const observer = new MutationObserver(() => {
+    const counted = document.querySelector('#history-count').textContent.replace(/\D/g, '') === String(count)
+    if (!counted || !document.querySelector('.history-row.backup')) return
+    observer.disconnect()
+    requestAnimationFrame(() => setTimeout(() => { window.__historyShown = performance.now() }, 0))
+  })
+  observer.observe(document.querySelector('#history-panel'), { childList: true, subtree: true, characterData: true })
+}
+
+// Scrolls the list from top to bottom in `steps` frames; the time between frames, and the
+// rows drawn at the end.
+async function scrollFrames(steps) {
+  const list = document.querySelector('#history-list')
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())))
+  const gaps = []
+  let last = await frame()
+  for (let i = 1; i <= steps; i++) {
+    list.scrollTop = (list.scrollHeight - list.clientHeight) * i / steps
+    const now = await frame()
+    gaps.push(now - last)
+    last = now
+  }
+  await frame()
+  const rows = [...list.querySelectorAll('.history-row')]
+  return { gaps, drawn: rows.length, last: rows.at(-1)?.querySelector('.history-when').textContent }
+}
+
+async function benchHistory() {
+  const dir = await mkdtemp(join(work, 'history-'))
+  const name = 'history'
+  const text = configuration(4000)
+  await writeFile(join(dir, name + '.txt'), text)
+  await mkdir(join(dir, 'backup'))
+  const start = Date.UTC(2025, 0, 1)
+  for (let i = 0; i < BACKUPS; i++) {
+    const [date, time] = new Date(start + i * 1000).toISOString().slice(0, 19).split('T')
+    await writeFile(join(dir, 'backup', `${name}_${date}_${time.replaceAll(':', '-')}.txt`), text)
+  }
+  const server = await startHarness(dir, name)
+  try {
+    const result = { open: [], frame: [], backups: BACKUPS }
+    for (let i = 0; i < RUNS; i++) {
+      const { context, page, problems } = await openLoaded(server, 60000)
+      try {
+        await page.evaluate(historyTimer, BACKUPS)
+        await page.locator('#history').click()
+        const open = await (await page.waitForFunction(() => window.__historyShown !== undefined && window.__historyShown - window.__historyStart,
+          null, { timeout: 30000, polling: 20 })).jsonValue()
+        const scrolled = await page.evaluate(scrollFrames, 200)
+        if (scrolled.drawn > 60 || scrolled.last !== '01.01.2025 00:00:00') {
+          throw new Error(`after scrolling to the end: ${scrolled.drawn} rows drawn, the last ${JSON.stringify(scrolled.last)}`)
+        }
+        // One slow frame on a shared machine says little: the 95th percentile is the figure.
+        const gaps = scrolled.gaps.toSorted((a, b) => a - b)
+        const p95 = gaps[Math.ceil(gaps.length * 0.95) - 1]
+        result.open.push(open)
+        result.frame.push(p95)
+        log(`history run ${i + 1}: open ${open.toFixed(1)} ms; frames while scrolling: median ${gaps[gaps.length >> 1].toFixed(1)}, ` +
+          `95th percentile ${p95.toFixed(1)}, longest ${gaps.at(-1).toFixed(1)} ms`)
+      } catch (error) {
+        throw new Error(`history, ${BACKUPS} backups: ${error.message}; ${await pageState(page, problems)}`)
+      } finally {
+        await context.close()
+      }
+    }
+    return result
+  } finally {
+    await server.stop()
+  }
+}
+
 // ---------------------------------------------------------------- main
 let failed = false
 try {
@@ -541,6 +621,7 @@ try {
   if (ONLY.has('ready')) out.ready = await benchReady()
   if (ONLY.has('edit')) out.edit = await benchEdit()
   if (ONLY.has('text')) out.text = await benchText()
+  if (ONLY.has('history')) out.history = await benchHistory()
   console.log(JSON.stringify(out))
 } catch (error) {
   failed = true

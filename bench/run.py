@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Benchmarks the configuration assistant against the tools users know, side by side in one
 run on loopback, and writes bench/RESULTS.md.   python3 bench/run.py [build dir]
-BENCH_ONLY=<sections> (comma-separated: reads, big, listing, startup, controller, page) runs only
-those sections' rows and prints them, leaving RESULTS.md as it is."""
+BENCH_ONLY=<sections> (comma-separated: reads, big, listing, history, startup, controller, page)
+runs only those sections' rows and prints them, leaving RESULTS.md as it is."""
 import datetime
 import json
 import os
@@ -19,7 +19,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
-SECTIONS = ("reads", "big", "listing", "startup", "controller", "page")
+SECTIONS = ("reads", "big", "listing", "history", "startup", "controller", "page")
 ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))
 if ONLY - set(SECTIONS):
     sys.exit("BENCH_ONLY names sections among: " + ", ".join(SECTIONS))
@@ -237,6 +237,69 @@ def bench_listing():
     return many
 
 
+# ---------------------------------------------------------------- history of a configuration
+def http_get_ms(port, target):
+    """Milliseconds from connecting to the server's close, and the answer's bytes."""
+    t0 = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", port)) as s:
+        s.sendall(b"GET %s HTTP/1.1\r\nHost: localhost\r\n\r\n" % target.encode())
+        chunks = []
+        while True:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    return (time.perf_counter() - t0) * 1000, b"".join(chunks)
+
+
+def bench_history():
+    configs = os.path.join(work, "history")
+    backups = os.path.join(configs, "backup")
+    os.makedirs(backups)
+    with open(os.path.join(configs, "bench.txt"), "wb") as f:
+        f.write(b"{}")
+    # 10,000 backups of one configuration over a few hours, some of them several in one second,
+    # beside 1,000 of another configuration whose name begins with the same letters.
+    start_time = datetime.datetime(2026, 12, 16, 8, 0, 0)
+    for i in range(10000):
+        stamp = (start_time + datetime.timedelta(seconds=i // 4 * 3)).strftime("%Y-%m-%d_%H-%M-%S")
+        seq = i % 4 + 1
+        name = "bench_%s%s.txt" % (stamp, "" if seq == 1 else "_%d" % seq)
+        with open(os.path.join(backups, name), "wb") as f:
+            f.write(b"{\"v\":%d}\r\n" % i)
+    for i in range(1000):
+        open(os.path.join(backups, "bench_b_2026-12-16_08-00-%02d_%d.txt" % (i % 60, i // 60 + 2)), "wb").close()
+    harness = start([os.path.join(BUILD, "tests/e2e/web_harness"), configs, "bench"], stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, text=True)
+    port = int(harness.stdout.readline().split()[1])
+    wait_port(port)
+    _, answer = http_get_ms(port, "/?OFFhistory=bench")
+    body = answer.split(b"\r\n\r\n", 1)[1]
+    if not answer.startswith(b"HTTP/1.1 200 ") or len(json.loads(body)) != 10000:
+        raise RuntimeError("the history did not list the 10,000 backups")
+    def ls_ms(options):
+        samples = []
+        for _ in range(21):
+            t0 = time.perf_counter()
+            subprocess.run(["ls", options, backups], stdout=subprocess.DEVNULL, check=True)
+            samples.append((time.perf_counter() - t0) * 1000)
+        return statistics.median(samples)
+
+    ours, names, sizes = [], [], []
+    for _ in range(RUNS):  # interleaved
+        ours.append(statistics.median(http_get_ms(port, "/?OFFhistory=bench")[0] for _ in range(21)))
+        names.append(ls_ms("-f"))
+        sizes.append(ls_ms("-lU"))
+    harness.stdin.close()
+    commands.append("web_harness %s bench; GET /?OFFhistory=bench over one connection (21 times a run)" % configs)
+    commands.append("ls -f %s; ls -lU %s (21 times a run each)" % (backups, backups))
+    figure = "history of a configuration with 10,000 backups (%d KiB of JSON)" % (len(body) // 1024)
+    add(figure, statistics.median(ours), "ls -f of its backup directory (names only: the floor)",
+        statistics.median(names), "ms", "under 50 ms", False)
+    add(figure, statistics.median(ours), "ls -lU of the same (every entry's size, unsorted)",
+        statistics.median(sizes), "ms", "", False)
+
+
 # ---------------------------------------------------------------- start-up and memory
 def first_window(cmd, title, env, cwd):
     """Milliseconds from start to the first mapped window whose title contains `title`, and the
@@ -341,6 +404,11 @@ def bench_page():
         add("save of a 50 MB configuration edited in text mode", med(t["ours"]),
             "curl POST of the same body", med(t["curl"]), "ms", "within 3x of curl", False)
         commands.append(t["command"])
+    if "history" in figures:
+        h = figures["history"]
+        add_absolute("history panel open, %d backups" % h["backups"], med(h["open"]), "ms", "under 1 s")
+        add_absolute("history list scrolled end to end in 200 frames, %d backups: 95th percentile frame" % h["backups"],
+                     med(h["frame"]), "ms", "under 50 ms")
     PAGE_NOTE = """- The page rows drive the built-in page against `web_harness` in headless Chromium %s,
   a fresh browser context a run, and take the page's own `performance.now()`. Ready: from the
   start of the navigation to the tree holding its first value, reading the configuration
@@ -350,7 +418,10 @@ def bench_page():
   the value (text mode: from Ctrl+S) to «Сохранено», the page's re-reading of the file for its
   conflict check included; each stored file is compared byte for byte with the old one plus
   that edit. The configurations are generated: CR LF, two-space indentation, objects of about
-  eight fields, some nested, one-line objects in a multi-line array.
+  eight fields, some nested, one-line objects in a multi-line array. History: from the click
+  on «История» to the frame after the list holds the backups (the listing, the file now and
+  the drawing included); scrolling sets the list's position once a frame (a frame is about
+  16.7 ms when nothing is late), and the rows drawn at the end are checked.
 """ % (figures["chromium"], figures["editor"])
 
 
@@ -368,6 +439,10 @@ NOTES = """## Reading the figures
 - Memory growth during a store: a server of its own, warmed up by a small store and a read,
   its peak resident memory (VmHWM) reset through `/proc/<pid>/clear_refs`, then one 50 MiB
   store; the figure is the new peak less what it held before.
+- The history rows time one request over loopback from a Python client, connect to close,
+  against `ls -f` and `ls -lU` of the same backup directory as whole processes; the directory
+  holds 11,000 backups (1,000 of another configuration whose name shares its beginning). The
+  listing needs each backup's size, one `stat` a file, which `ls -f` never makes.
 - Figures move by 10-20 % between runs on a shared machine; compare ratios, not times.
 """
 
@@ -384,8 +459,10 @@ def main():
             servers["harness"].stdin.close()
         if wanted("listing") or wanted("startup"):
             many = bench_listing()
-            if wanted("startup"):
-                bench_startup(many)
+        if wanted("history"):
+            bench_history()
+        if wanted("startup"):
+            bench_startup(many)
         if wanted("controller"):
             bench_controller()
         if wanted("page"):

@@ -1,12 +1,98 @@
+#include "config_store/backups.h"
+
 #include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "config_store/temp_files.h"
 
+#include <QDate>
 #include <QDateTime>
+#include <QTime>
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+const QByteArrayView kExtension = ".txt";
+constexpr qsizetype kStampLength = 19; // yyyy-mm-dd_hh-nn-ss
+
+// Two decimal digits at `at`, or -1.
+int twoDigits(QByteArrayView text, qsizetype at)
+{
+    const char a = text[at];
+    const char b = text[at + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+        return -1;
+    return (a - '0') * 10 + (b - '0');
+}
+
+// "yyyy-mm-dd_hh-nn-ss" naming a real date and a time of day.
+bool isBackupTimestamp(QByteArrayView stamp)
+{
+    if (stamp.size() != kStampLength || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != '_' ||
+        stamp[13] != '-' || stamp[16] != '-')
+        return false;
+    const int century = twoDigits(stamp, 0);
+    const int year = twoDigits(stamp, 2);
+    const int month = twoDigits(stamp, 5);
+    const int day = twoDigits(stamp, 8);
+    const int hour = twoDigits(stamp, 11);
+    const int minute = twoDigits(stamp, 14);
+    const int second = twoDigits(stamp, 17);
+    if (century < 0 || year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return false;
+    return QDate::isValid(century * 100 + year, month, day) && QTime::isValid(hour, minute, second);
+}
+} // namespace
+
+void appendBackupFileName(QByteArray& out, QByteArrayView configFileName, QByteArrayView stamp, int seq)
+{
+    out.append(configFileName).append('_').append(stamp);
+    if (seq > 1) {
+        char digits[12];
+        out.append('_').append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, seq).ptr - digits));
+    }
+    out.append(kExtension);
+}
+
+QByteArray backupFileName(QByteArrayView configFileName, QByteArrayView stamp, int seq)
+{
+    QByteArray name;
+    name.reserve(configFileName.size() + 1 + stamp.size() + 6 + kExtension.size());
+    appendBackupFileName(name, configFileName, stamp, seq);
+    return name;
+}
+
+std::optional<BackupNameParts> parseBackupFileName(QByteArrayView fileName, QByteArrayView configFileName)
+{
+    if (fileName.size() < configFileName.size() + 1 + kStampLength + kExtension.size() ||
+        !fileName.startsWith(configFileName) || !fileName.endsWith(kExtension) || fileName[configFileName.size()] != '_')
+        return std::nullopt;
+    const QByteArrayView rest = fileName.sliced(configFileName.size() + 1).chopped(kExtension.size());
+    BackupNameParts parts{rest.first(kStampLength), 1};
+    if (!isBackupTimestamp(parts.stamp))
+        return std::nullopt;
+    const QByteArrayView suffix = rest.sliced(kStampLength);
+    if (suffix.isEmpty())
+        return parts;
+    // "_N" as the backup itself writes it: no sign, no leading zero, never "_1".
+    if (suffix.size() < 2 || suffix.size() > 5 || suffix[0] != '_' || suffix[1] == '0')
+        return std::nullopt;
+    int seq = 0;
+    for (const char c : suffix.sliced(1)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        seq = seq * 10 + (c - '0');
+    }
+    if (seq < 2 || seq > kMaxBackupSeq)
+        return std::nullopt;
+    parts.seq = seq;
+    return parts;
+}
 
 QString backupTimestamp()
 {
@@ -25,7 +111,7 @@ void ConfigStore::makeConfigFileBackup(const QString& name) const
     const QByteArray backupDir = configsDirPath() + "backup/";
     ensureDirectory(backupDir);
     // The backup keeps the configuration's name as the file system spells it.
-    const QByteArray stem = backupDir + fileName + '_' + backupTimestamp().toLatin1();
+    const QByteArray stamp = backupTimestamp().toLatin1();
 
     // Never waits at the open: something that is no longer a plain file is not copied.
     int source;
@@ -37,7 +123,7 @@ void ConfigStore::makeConfigFileBackup(const QString& name) const
     struct stat st {};
     bool ok = ::fstat(source, &st) == 0 && S_ISREG(st.st_mode);
     // Written under a temporary name, so a copy cut short is never taken for a backup.
-    TempFile copy(stem + ".txt", 0600);
+    TempFile copy(backupDir + backupFileName(fileName, stamp, 1), 0600);
     char buffer[64 * 1024];
     while (ok) {
         const ssize_t n = ::read(source, buffer, sizeof buffer);
@@ -55,9 +141,48 @@ void ConfigStore::makeConfigFileBackup(const QString& name) const
         return;
     // A backup already there is never replaced: two within one second become
     // name_<stamp>.txt and name_<stamp>_2.txt.
-    for (int n = 1; n < 10000; ++n) {
-        const QByteArray target = stem + (n == 1 ? QByteArray() : '_' + QByteArray::number(n)) + ".txt";
-        if (copy.linkAsNew(target) || errno != EEXIST)
+    for (int seq = 1; seq <= kMaxBackupSeq; ++seq) {
+        if (copy.linkAsNew(backupDir + backupFileName(fileName, stamp, seq)) || errno != EEXIST)
             return;
     }
+}
+
+std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) const
+{
+    std::vector<ConfigBackup> backups;
+    const QByteArray fileName = fileNameBytes(name);
+    DIR* dir = ::opendir((configsDirPath() + "backup").constData());
+    if (!dir)
+        return backups;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::optional<BackupNameParts> parts = parseBackupFileName(QByteArrayView(entry->d_name), fileName);
+        if (!parts)
+            continue;
+        // Only what a read can give: a plain file, a link followed.
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        ConfigBackup& backup = backups.emplace_back();
+        std::memcpy(backup.stampChars, parts->stamp.data(), sizeof backup.stampChars);
+        backup.seq = parts->seq;
+        backup.size = qint64(st.st_size);
+    }
+    ::closedir(dir);
+    // A timestamp's text sorts as its time does.
+    std::sort(backups.begin(), backups.end(), [](const ConfigBackup& a, const ConfigBackup& b) {
+        const int c = std::memcmp(a.stampChars, b.stampChars, sizeof a.stampChars);
+        return c != 0 ? c > 0 : a.seq > b.seq;
+    });
+    return backups;
+}
+
+QByteArray ConfigStore::backupFilePath(const QString& name, const QString& backupName) const
+{
+    const QByteArray listed = backupName.toUtf8();
+    const QByteArray nameUtf8 = name.toUtf8();
+    if (!parseBackupFileName(listed, nameUtf8))
+        return QByteArray();
+    // The listing shows the configuration's name as text; on disk it is spelt as its file is.
+    return configsDirPath() + "backup/" + fileNameBytes(name) + listed.sliced(nameUtf8.size());
 }

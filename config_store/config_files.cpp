@@ -242,19 +242,24 @@ std::unique_ptr<TextFile> ConfigStore::openConfigText(const QString& name) const
 
 bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text) const
 {
+    return fetchConfigTextFromPath(configFilePath(name), text);
+}
+
+bool ConfigStore::fetchConfigTextFromPath(const QByteArray& path, QByteArray& text)
+{
     bool ok = false;
     {
-        const std::unique_ptr<TextFile> file = openConfigText(name);
-        if (file->status() == TextFile::Status::Missing)
+        const TextFile file(path);
+        if (file.status() == TextFile::Status::Missing)
             return false;
-        if (file->status() == TextFile::Status::Read) {
-            if (file->isHeld()) {
-                text = file->heldText();
+        if (file.status() == TextFile::Status::Read) {
+            if (file.isHeld()) {
+                text = file.heldText();
                 ok = true;
             } else {
                 QByteArray read;
-                read.reserve(qsizetype(file->size()));
-                ok = file->readText([&read](QByteArrayView piece) {
+                read.reserve(qsizetype(file.size()));
+                ok = file.readText([&read](QByteArrayView piece) {
                     read.append(piece);
                     return true;
                 });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config_store/backups.h"
 #include "config_store/temp_files.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AppState;
 class TextFile;
@@ -49,11 +51,22 @@ public:
     // no ordinary file is there; false with "{}" (for an empty argument) when the file
     // cannot be opened or is held by a writer.
     bool fetchConfigTextFromFile(const QString& name, QByteArray& text) const;
+    // The same for the file at a path: a configuration's or a backup's.
+    static bool fetchConfigTextFromPath(const QByteArray& nativePath, QByteArray& text);
 
     // Copies the file into "backup/" as name_yyyy-mm-dd_hh-nn-ss.txt when it exists and
     // backups are on, with the file's permission bits; never replaces an older backup.
     // Failures are silent.
     void makeConfigFileBackup(const QString& name) const;
+
+    // That configuration's backups in "backup/" (plain files, links followed), newest first:
+    // by timestamp, then by number within the second. Empty when there are none or no
+    // directory. `name` must be a plain name (no separator).
+    std::vector<ConfigBackup> listConfigBackups(const QString& name) const;
+    // The path of one of that configuration's backups from the file name the listing gives
+    // for it (the configuration's name as text, then the timestamp part); empty when the file
+    // name is not one of that configuration's backup names. The file need not exist.
+    QByteArray backupFilePath(const QString& name, const QString& backupName) const;
 
     ConfigFileStatus configFileStatus(const QString& name) const;
 

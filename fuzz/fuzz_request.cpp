@@ -23,7 +23,11 @@ struct World {
 
     World()
     {
-        QDir().mkpath(configs);
+        QDir().mkpath(configs + QStringLiteral("/backup"));
+        // A backup for the history's commands to list and read.
+        QFile backup(configs + QStringLiteral("/backup/a_2026-12-16_10-20-30_2.txt"));
+        backup.open(QIODevice::WriteOnly);
+        backup.write("{\"v\":1}\n");
         QFile sentinel(root.path() + QStringLiteral("/outside.txt"));
         sentinel.open(QIODevice::WriteOnly);
         sentinel.write("keep");

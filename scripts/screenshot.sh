@@ -27,5 +27,5 @@ DISPLAY=$display import -window root -crop 760x520+310+60 "$out"
 echo "screenshot: $out"
 
 # The offline page in headless Chromium, served by the real web server: the page itself, the
-# changes view and a conflict (docs/page.png, changes.png, conflict.png).
+# changes view, a conflict and the history (docs/page.png, changes.png, conflict.png, history.png).
 WEB_HARNESS="$PWD/build/tests/e2e/web_harness" node build/tests/e2e/work/screenshot.mjs "$(dirname "$out")/page.png"

@@ -9,11 +9,14 @@
 #include <QFileInfo>
 #include <QResource>
 #include <QStringDecoder>
+#include <charconv>
 
 namespace {
 
 const QByteArray kGetCommand = "OFFgetcon=";
 const QByteArray kSendCommand = "OFFsendcon=";
+const QByteArray kHistoryCommand = "OFFhistory=";
+const QByteArray kGetBackupCommand = "OFFgetbackup=";
 
 void setNoCacheHeaders(HttpResponse& response)
 {
@@ -45,6 +48,35 @@ QString commandName(const QByteArray& parameter, qsizetype commandLength)
     return text.mid(commandLength);
 }
 
+// The history as JSON: [{"file":"<name>_<stamp>[_N].txt","time":"yyyy-mm-ddThh:nn:ss",
+// "seq":N,"size":bytes},...], in the listing's order.
+QByteArray historyJson(const QString& name, const std::vector<ConfigBackup>& backups)
+{
+    const QByteArray escapedName = jsonStringContent(name.toUtf8());
+    QByteArray json;
+    json.reserve(2 + qsizetype(backups.size()) * (escapedName.size() + 96));
+    json.append('[');
+    for (const ConfigBackup& backup : backups) {
+        if (json.size() > 1)
+            json.append(',');
+        // The part after the name is digits, "-", "_" and ".txt": nothing there needs escaping.
+        json.append("{\"file\":\"");
+        appendBackupFileName(json, escapedName, backup.stamp(), backup.seq);
+        json.append("\",\"time\":\"");
+        const qsizetype time = json.size();
+        json.append(backup.stamp());
+        json[time + 10] = 'T';
+        json[time + 13] = ':';
+        json[time + 16] = ':';
+        char digits[24];
+        json.append("\",\"seq\":").append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, backup.seq).ptr - digits));
+        json.append(",\"size\":").append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, backup.size).ptr - digits));
+        json.append('}');
+    }
+    json.append(']');
+    return json;
+}
+
 } // namespace
 
 QByteArray refusalResponse(int status)
@@ -59,44 +91,64 @@ QByteArray refusalResponse(int status)
     return bytes.bytes;
 }
 
+bool isCommandParameter(const QByteArray& first)
+{
+    return first.startsWith(kGetCommand) || first.startsWith(kSendCommand) || first.startsWith(kHistoryCommand) ||
+           first.startsWith(kGetBackupCommand);
+}
+
 bool isPlainConfigName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != QStringLiteral(".") &&
            name != QStringLiteral("..");
 }
 
-QByteArray offlineConfigNameLine(const QString& name)
+QByteArray jsonStringContent(QByteArrayView utf8)
 {
-    QString escaped;
-    escaped.reserve(name.size() + 8);
-    for (const QChar c : name) {
-        switch (c.unicode()) {
-        case u'\\':
-            escaped += QStringLiteral("\\\\");
+    QByteArray escaped;
+    escaped.reserve(utf8.size() + 8);
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        switch (c) {
+        case '\\':
+            escaped.append("\\\\");
             break;
-        case u'"':
-            escaped += QStringLiteral("\\\"");
+        case '"':
+            escaped.append("\\\"");
             break;
-        case u'\r':
-            escaped += QStringLiteral("\\r");
+        case '\r':
+            escaped.append("\\r");
             break;
-        case u'\n':
-            escaped += QStringLiteral("\\n");
+        case '\n':
+            escaped.append("\\n");
             break;
-        case u'<':
-            escaped += QStringLiteral("\\u003C");
+        case '\t':
+            escaped.append("\\t");
             break;
-        case 0x2028:
-            escaped += QStringLiteral("\\u2028");
-            break;
-        case 0x2029:
-            escaped += QStringLiteral("\\u2029");
+        case '<':
+            escaped.append("\\u003C");
             break;
         default:
-            escaped += c;
+            if (static_cast<unsigned char>(c) < 0x20) {
+                static const char hex[] = "0123456789ABCDEF";
+                escaped.append("\\u00").append(hex[(c >> 4) & 0xF]).append(hex[c & 0xF]);
+            } else if (c == '\xE2' && utf8.sliced(i).startsWith("\xE2\x80\xA8")) {
+                escaped.append("\\u2028");
+                i += 2;
+            } else if (c == '\xE2' && utf8.sliced(i).startsWith("\xE2\x80\xA9")) {
+                escaped.append("\\u2029");
+                i += 2;
+            } else {
+                escaped.append(c);
+            }
         }
     }
-    return "var OFFLINE_CONFIG_NAME = \"" + escaped.toUtf8() + "\";";
+    return escaped;
+}
+
+QByteArray offlineConfigNameLine(const QString& name)
+{
+    return "var OFFLINE_CONFIG_NAME = \"" + jsonStringContent(name.toUtf8()) + "\";";
 }
 
 ReadOutcome RequestHandler::respond(ParameterReader& parameters, ResponseSink& sink) const
@@ -127,16 +179,35 @@ void RequestHandler::HTTPserverCommandGet(ParameterReader& parameters, HttpRespo
         const QString name = commandName(*first, kGetCommand.size());
         if (!isPlainConfigName(name))
             return sendBadRequest(response);
-        return sendConfigText(name, response);
+        return sendConfigText(store_.configFilePath(name), response);
     }
     if (first->startsWith(kSendCommand))
         return storeConfigText(commandName(*first, kSendCommand.size()), parameters, response);
+    if (first->startsWith(kHistoryCommand)) {
+        const QString name = commandName(*first, kHistoryCommand.size());
+        if (!isPlainConfigName(name))
+            return sendBadRequest(response);
+        return sendHistory(name, response);
+    }
+    if (first->startsWith(kGetBackupCommand)) {
+        QByteArray backupName;
+        if (!parameters.next(backupName))
+            return sendBadRequest(response);
+        const QString name = commandName(*first, kGetBackupCommand.size());
+        // Only a name the listing of that configuration can give: nothing else in or out of
+        // the backup directory can be named.
+        const QByteArray path =
+            isPlainConfigName(name) ? store_.backupFilePath(name, commandName(backupName, 0)) : QByteArray();
+        if (path.isEmpty())
+            return sendBadRequest(response);
+        return sendConfigText(path, response);
+    }
     sendBadRequest(response);
 }
 
-void RequestHandler::sendConfigText(const QString& name, HttpResponse& response) const
+void RequestHandler::sendConfigText(const QByteArray& path, HttpResponse& response) const
 {
-    std::unique_ptr<TextFile> text = store_.openConfigText(name);
+    auto text = std::make_unique<TextFile>(path);
     if (text->status() != TextFile::Status::Read)
         return sendNotFound(response);
     response.setContentType("application/json");
@@ -160,6 +231,14 @@ void RequestHandler::storeConfigText(const QString& name, ParameterReader& param
         return sendBadRequest(response);
     state_.requestStatusRefresh();
     // The server sends 200 with the header lines alone.
+}
+
+void RequestHandler::sendHistory(const QString& name, HttpResponse& response) const
+{
+    // The page words its restore question by this switch.
+    response.setHeader(QByteArrayLiteral("X-Backups"), state_.makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
+    response.setContentType("application/json; charset=utf-8");
+    response.setBody(historyJson(name, store_.listConfigBackups(name)));
 }
 
 void RequestHandler::sendOfflinePage(HttpResponse& response) const

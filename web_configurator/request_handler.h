@@ -11,9 +11,10 @@ class AppState;
 class ConfigStore;
 
 // Answers one request from its parameters: the offline page, a configuration's text
-// ("OFFgetcon=") or a store ("OFFsendcon="), whose text goes into the configuration's file as
-// it arrives. Runs on a request worker: it reads the window's state only as AppState copies
-// and never waits for the window's thread.
+// ("OFFgetcon="), a store ("OFFsendcon="), whose text goes into the configuration's file as it
+// arrives, a configuration's backups as JSON ("OFFhistory=") or one backup's text
+// ("OFFgetbackup=", the name, then the backup's file name). Runs on a request worker: it reads
+// the window's state only as AppState copies and never waits for the window's thread.
 class RequestHandler final {
 public:
     // pageFilePath: a page file that, when it exists, is served instead of the built-in page.
@@ -34,8 +35,10 @@ public:
 
 private:
     void sendOfflinePage(HttpResponse& response) const;
-    void sendConfigText(const QString& name, HttpResponse& response) const;
+    // The text of the configuration or backup file at `path`, or 404.
+    void sendConfigText(const QByteArray& path, HttpResponse& response) const;
     void storeConfigText(const QString& name, ParameterReader& parameters, HttpResponse& response) const;
+    void sendHistory(const QString& name, HttpResponse& response) const;
     // The built-in page's text, over the program's own bytes when they already are that text
     // (read on the first page request, never before); empty when there is none.
     QByteArray builtInPage() const;
@@ -48,6 +51,11 @@ private:
     mutable QByteArray builtInText_;
 };
 
+// UTF-8 text escaped for inside a double-quoted JSON string, which is also a script string
+// that cannot end its script element: \\ \" \r \n \t, other control characters as \u00XX, and
+// "<", U+2028 and U+2029 as \u escapes. Other characters stay as they are, in UTF-8.
+QByteArray jsonStringContent(QByteArrayView utf8);
+
 // The script line that hands the page its configuration name, escaped so that no name can
 // end the string or the script element.
 QByteArray offlineConfigNameLine(const QString& name);
@@ -59,3 +67,7 @@ QByteArray refusalResponse(int status);
 // A name from the browser that may be used as a configuration name: not empty, no "/" or
 // "\", not "." or "..".
 bool isPlainConfigName(const QString& name);
+
+// True when the first parameter is a command (reading, storing, the history, a backup's
+// text): these only the server's own page may send.
+bool isCommandParameter(const QByteArray& first);

@@ -44,11 +44,6 @@ void sendAndLinger(int fd, const QByteArray& bytes, int timeoutMs)
     }
 }
 
-bool isCommand(const QByteArray& firstParameter)
-{
-    return firstParameter.startsWith("OFFgetcon=") || firstParameter.startsWith("OFFsendcon=");
-}
-
 } // namespace
 
 bool isLocalHostHeader(const QByteArray& host)
@@ -364,7 +359,7 @@ void WebServer::serve(int fd) const
 
     ParameterReader parameters(&body, request.query());
     const QByteArray* first = parameters.first();
-    if (first && isCommand(*first) && isCrossSiteRequest(request, port_))
+    if (first && isCommandParameter(*first) && isCrossSiteRequest(request, port_))
         return refuse(parameters.finish(), 403);
 
     ConnectionSink connection(fd, limits_.idleTimeoutMs);

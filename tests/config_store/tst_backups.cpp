@@ -171,6 +171,86 @@ private slots:
         QCOMPARE(fx.entries(), QStringList({"backup", "c.txt"}));
     }
 
+    void backupNames_data()
+    {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("stamp"); // empty: not one of that configuration's backups
+        QTest::addColumn<int>("seq");
+        const QByteArray s = "2024-03-05_14-07-09";
+        QTest::newRow("first of its second") << "a_" + s + ".txt" << QByteArray("a") << s << 1;
+        QTest::newRow("second of its second") << "a_" + s + "_2.txt" << QByteArray("a") << s << 2;
+        QTest::newRow("the last number") << "a_" + s + "_9999.txt" << QByteArray("a") << s << 9999;
+        QTest::newRow("name with underscores") << "a_b_" + s + "_12.txt" << QByteArray("a_b") << s << 12;
+        QTest::newRow("name like a backup") << "a_" + s + "_" + s + ".txt" << "a_" + s << s << 1;
+        QTest::newRow("Cyrillic name") << QStringLiteral("Склад №2_").toUtf8() + s + ".txt"
+                                       << QStringLiteral("Склад №2").toUtf8() << s << 1;
+        QTest::newRow("name in Windows-1251") << "\xD1\xEA\xEB\xE0\xE4_" + s + ".txt" << QByteArray("\xD1\xEA\xEB\xE0\xE4") << s << 1;
+        QTest::newRow("leap day") << QByteArray("a_2024-02-29_00-00-00.txt") << QByteArray("a")
+                                  << QByteArray("2024-02-29_00-00-00") << 1;
+        QTest::newRow("last second of a year") << QByteArray("a_1999-12-31_23-59-59.txt") << QByteArray("a")
+                                               << QByteArray("1999-12-31_23-59-59") << 1;
+
+        const auto no = [&](const char* row, const QByteArray& fileName, const QByteArray& config = "a") {
+            QTest::newRow(row) << fileName << config << QByteArray() << 0;
+        };
+        no("another configuration's backup", "a_b_" + s + ".txt");
+        no("a longer name's backup, numbered", "ab_" + s + "_2.txt");
+        no("a shorter name's backup", "a_" + s + ".txt", "a_b");
+        no("name in other case", "A_" + s + ".txt");
+        no("the configuration itself", "a.txt");
+        no("no underscore", "a" + s + ".txt");
+        no("temporary copy", "a_" + s + ".txt.k3Fq9Z");
+        no("other extension", "a_" + s + ".TXT");
+        no("no extension", "a_" + s);
+        no("slash", "a_" + s + "/.txt");
+        no("path before", "../a_" + s + ".txt");
+        no("backslash", "a_" + s + "\\.txt");
+        no("NUL inside", QByteArray("a_2024-03-05_14-07-09\0.txt", 26));
+        no("NUL at the end", QByteArray("a_2024-03-05_14-07-09.txt\0", 26));
+        no("month 13", "a_2024-13-05_14-07-09.txt");
+        no("month 00", "a_2024-00-05_14-07-09.txt");
+        no("30 February", "a_2024-02-30_14-07-09.txt");
+        no("29 February of a common year", "a_2023-02-29_14-07-09.txt");
+        no("year 0000", "a_0000-03-05_14-07-09.txt");
+        no("hour 24", "a_2024-03-05_24-07-09.txt");
+        no("minute 60", "a_2024-03-05_14-60-09.txt");
+        no("second 60", "a_2024-03-05_14-07-60.txt");
+        no("short field", "a_2024-3-05_14-07-09.txt");
+        no("other separators", "a_2024-03-05-14-07-09.txt");
+        no("colons", "a_2024-03-05_14:07:09.txt");
+        no("blank in a field", "a_2024-03-05_14-07- 9.txt");
+        no("sign in a field", "a_2024-03-05_14-07-+9.txt");
+        no("letters", "a_2024-03-05_14-07-0x.txt");
+        no("numbered 1", "a_" + s + "_1.txt");
+        no("numbered 0", "a_" + s + "_0.txt");
+        no("leading zero", "a_" + s + "_02.txt");
+        no("beyond the last number", "a_" + s + "_10000.txt");
+        no("sign", "a_" + s + "_+2.txt");
+        no("empty number", "a_" + s + "_.txt");
+        no("two numbers", "a_" + s + "_2_3.txt");
+        no("something after", "a_" + s + "x.txt");
+        no("empty", "");
+    }
+
+    // The names the backup makes are exactly the names the history takes for it.
+    void backupNames()
+    {
+        QFETCH(QByteArray, fileName);
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, stamp);
+        QFETCH(int, seq);
+        const std::optional<BackupNameParts> parts = parseBackupFileName(fileName, config);
+        if (stamp.isEmpty()) {
+            QVERIFY2(!parts, parts ? parts->stamp.toByteArray().constData() : "");
+            return;
+        }
+        QVERIFY(parts);
+        QCOMPARE(parts->stamp.toByteArray(), stamp);
+        QCOMPARE(parts->seq, seq);
+        QCOMPARE(backupFileName(config, stamp, seq), fileName);
+    }
+
     void backupOfMissingFileCreatesNoDirectory()
     {
         StoreFixture fx;

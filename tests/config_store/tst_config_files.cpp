@@ -596,6 +596,15 @@ private slots:
         QCOMPARE(backups.size(), 1);
         QVERIFY2(backups.first().startsWith(fileName + '_'), backups.first().constData());
         QCOMPARE(fx.readNative("backup/" + backups.first()), QByteArray("{\"a\":1}"));
+
+        // The history shows the backup under the listed name and reads that same file.
+        const std::vector<ConfigBackup> history = fx.store.listConfigBackups(shown);
+        QCOMPARE(history.size(), size_t(1));
+        QCOMPARE(history.front().size, qint64(7));
+        const QString listedBackup = QString::fromUtf8(backupFileName(shown.toUtf8(), history.front().stamp(), history.front().seq));
+        QCOMPARE(fx.store.backupFilePath(shown, listedBackup), fx.nativePath("backup/" + backups.first()));
+        QVERIFY(ConfigStore::fetchConfigTextFromPath(fx.store.backupFilePath(shown, listedBackup), text));
+        QCOMPARE(text, QByteArray("{\"a\":1}\r\n"));
     }
 
     void aNameSpeltInUtf8TooMeansThatFile()

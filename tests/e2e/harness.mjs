@@ -1,16 +1,19 @@
 // Starts the real web server over a temporary configurations directory, and a headless
 // Chromium that reaches nothing but that server.
 import { spawn } from 'node:child_process'
-import { mkdtemp, writeFile, readFile, readdir, rm } from 'node:fs/promises'
+import { mkdir, mkdtemp, writeFile, readFile, readdir, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import assert from 'node:assert/strict'
 import { after, before } from 'node:test'
 import { chromium } from 'playwright-core'
 
-export async function startServer({ selected, files = {}, backups = false }) {
+// `backupFiles`: file name in the backup directory → bytes, written before the server starts.
+export async function startServer({ selected, files = {}, backups = false, backupFiles = {} }) {
   const dir = await mkdtemp(join(tmpdir(), 'vektand-e2e-'))
   for (const [name, bytes] of Object.entries(files)) await writeFile(join(dir, name + '.txt'), bytes)
+  if (Object.keys(backupFiles).length) await mkdir(join(dir, 'backup'))
+  for (const [file, bytes] of Object.entries(backupFiles)) await writeFile(join(dir, 'backup', file), bytes)
   const args = [dir, selected]
   if (backups) args.push('--backups')
   // PAGE_FILE tries a page build without rebuilding the program.
@@ -30,6 +33,7 @@ export async function startServer({ selected, files = {}, backups = false }) {
     port,
     url: `http://localhost:${port}/`,
     file: (name) => readFile(join(dir, name + '.txt')),
+    backupFile: (file) => readFile(join(dir, 'backup', file)),
     backups: async () => {
       try {
         return await readdir(join(dir, 'backup'))

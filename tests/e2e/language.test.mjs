@@ -81,3 +81,18 @@ test('the sort and transform dialogs are Russian', async () => {
     }
   })
 })
+
+test('the history panel is Russian, with one version shown and with two compared', async () => {
+  const backupFiles = { 'ру_2025-03-05_14-07-09.txt': config, 'ру_2025-03-05_14-07-09_2.txt': Buffer.from('{}\r\n') }
+  await scenario(browser(), { selected: 'ру', files: { 'ру': config }, backupFiles }, async ({ page }) => {
+    await page.locator('#history').click()
+    const rows = page.locator('.history-row')
+    await rows.nth(2).waitFor()
+    await rows.nth(1).click()
+    await page.locator('#history-body .cm-editor').waitFor()
+    assert.deepEqual(await englishIn(page, 'body'), [])
+    await rows.nth(2).click({ modifiers: ['Control'] })
+    await page.locator('#history-body .cm-mergeView').waitFor()
+    assert.deepEqual(await englishIn(page, 'body'), [])
+  })
+})

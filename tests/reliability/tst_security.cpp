@@ -70,12 +70,20 @@ private slots:
         for (const QByteArray& request :
              {"GET /?OFFsendcon=" + encodedName + "&%7B%7D HTTP/1.1\r\n\r\n", "GET /?OFFgetcon=" + encodedName + " HTTP/1.1\r\n\r\n",
               "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(13 + encodedName.size()) + "\r\n\r\nOFFsendcon=" +
-                  encodedName + "&x"}) {
+                  encodedName + "&x",
+              "GET /?OFFhistory=" + encodedName + " HTTP/1.1\r\n\r\n",
+              "GET /?OFFgetbackup=" + encodedName + "&" + encodedName + "_2026-12-16_10-20-30.txt HTTP/1.1\r\n\r\n"}) {
             const QByteArray answer = RawClient::exchange(server.port(), request);
             statuses << QString::fromLatin1(answer.mid(9, 3));
             QVERIFY2(answer.startsWith("HTTP/1.1 200") || answer.startsWith("HTTP/1.1 400") || answer.startsWith("HTTP/1.1 404"),
                      answer.left(40).constData());
+            QVERIFY2(!answer.contains("sentinel"), answer.constData());
         }
+        // As a backup's file name, no such name is one.
+        const QByteArray backupRead =
+            RawClient::exchange(server.port(), "GET /?OFFgetbackup=keep&" + encodedName + " HTTP/1.1\r\n\r\n");
+        QVERIFY2(backupRead.startsWith("HTTP/1.1 400"), backupRead.left(40).constData());
+        statuses << QString::fromLatin1(backupRead.mid(9, 3));
         server.stop();
 
         // Whatever was stored sits in the configurations directory; nothing else changed.
@@ -115,7 +123,8 @@ private slots:
         fx.writeBytes(QStringLiteral("a.txt"), "{}");
         WebServer server(fx.store, fx.state, QString());
         QCOMPARE(server.start(0), QString());
-        for (const QByteArray& target : {QByteArray("/?OFFsendcon=a&changed"), QByteArray("/?OFFgetcon=a")}) {
+        for (const QByteArray& target : {QByteArray("/?OFFsendcon=a&changed"), QByteArray("/?OFFgetcon=a"),
+                                         QByteArray("/?OFFhistory=a"), QByteArray("/?OFFgetbackup=a&a_2026-12-16_10-20-30.txt")}) {
             const QByteArray answer = RawClient::exchange(server.port(), "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n");
             QVERIFY2(answer.startsWith("HTTP/1.1 403 Forbidden\r\n"), answer.left(40).constData());
         }
@@ -166,9 +175,10 @@ private slots:
     {
         writeReliabilitySection(QStringLiteral("security"),
             QStringLiteral("## Security cases\n\n%1 hostile configuration names were each sent through the server as a store by "
-                           "GET, a read and a store by POST, over a configurations directory with sentinel files beside and above "
+                           "GET, a read, a store by POST, a history listing, a backup read under that name and a backup "
+                           "read of that file name, over a configurations directory with sentinel files beside and above "
                            "it (%2). No file outside the directory was created, changed or read into an answer. Answers "
-                           "(store by GET, read, store by POST):\n\n| name as sent | statuses |\n|---|---|\n%3\n\n"
+                           "(store by GET, read, store by POST, history, backup under that name, backup of that file name):\n\n| name as sent | statuses |\n|---|---|\n%3\n\n"
                            "Foreign Host headers (DNS rebinding), other origins and cross-site or same-site fetches got 403 and "
                            "changed nothing; the server listens on 127.0.0.1 only; no selected name can end the page's "
                            "script element.\n\n")

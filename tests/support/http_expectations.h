@@ -11,5 +11,7 @@ inline const QByteArray badRequest = "HTTP/1.1 400 Bad Request\r\n" + noCacheAnd
                                      "Content-Type: text/html\r\nContent-Length: 15\r\n\r\n400 Bad Request";
 inline const QByteArray notFound = "HTTP/1.1 404 Not Found\r\n" + noCacheAndServer +
                                    "Content-Type: text/html\r\nContent-Length: 13\r\n\r\n404 Not Found";
+inline const QByteArray forbidden = "HTTP/1.1 403 Forbidden\r\n" + noCacheAndServer +
+                                    "Content-Type: text/html\r\nContent-Length: 13\r\n\r\n403 Forbidden";
 inline const QByteArray stored = "HTTP/1.1 200 OK\r\n" + noCacheAndServer + "Content-Type: text/html\r\n\r\n";
 } // namespace Expected

@@ -360,6 +360,8 @@ private slots:
         QTest::newRow("name needing escapes")
             << QByteArray("<p>") << QStringLiteral("a\\b\"c\r\nd</script><e\u2028")
             << "<p>\r\n" + script + "a\\\\b\\\"c\\r\\nd\\u003C/script>\\u003Ce\\u2028\";\r\n</script>\r\n";
+        QTest::newRow("control characters") << QByteArray("<p>") << QStringLiteral("a\tb\x01\x1F\u2029")
+                                            << "<p>\r\n" + script + "a\\tb\\u0001\\u001F\\u2029\";\r\n</script>\r\n";
         QTest::newRow("Cyrillic name") << QByteArray("<p>") << QStringLiteral("Склад №2")
                                        << "<p>\r\n" + script + QStringLiteral("Склад №2").toUtf8() + "\";\r\n</script>\r\n";
     }

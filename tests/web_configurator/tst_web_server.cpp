@@ -1,8 +1,7 @@
 #include "tests/support/http_expectations.h"
 #include "tests/support/raw_client.h"
-#include "tests/support/store_fixture.h"
 #include "config_store/text_file.h"
-#include "web_configurator/web_server.h"
+#include "tests/support/server_fixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,8 +20,7 @@
 namespace {
 const QByteArray& kHead = Expected::noCacheAndServer;
 const QByteArray& kBadRequest = Expected::badRequest;
-const QByteArray kForbidden = "HTTP/1.1 403 Forbidden\r\n" + kHead +
-                              "Content-Type: text/html\r\nContent-Length: 13\r\n\r\n403 Forbidden";
+const QByteArray& kForbidden = Expected::forbidden;
 const QByteArray kTooLarge = "HTTP/1.1 413 Payload Too Large\r\n" + kHead +
                              "Content-Type: text/html\r\nContent-Length: 21\r\n\r\n413 Payload Too Large";
 const QByteArray& kStored = Expected::stored;
@@ -84,22 +82,6 @@ rlim_t addressSpaceInUse()
 }
 
 } // namespace
-
-struct ServerFixture : StoreFixture {
-    ServerLimits limits;
-    std::unique_ptr<WebServer> server;
-
-    explicit ServerFixture(ServerLimits l = {}) : limits(l)
-    {
-        server = std::make_unique<WebServer>(store, state, path(QStringLiteral("VektanD_offline.html")), limits);
-        writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
-        writeBytes(QStringLiteral("a.txt"), "{}");
-        const QString error = server->start(0);
-        if (!error.isEmpty())
-            qFatal("server did not start: %s", qPrintable(error));
-    }
-    quint16 port() const { return server->port(); }
-};
 
 class TestWebServer : public QObject {
     Q_OBJECT

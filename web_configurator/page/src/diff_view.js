@@ -3,6 +3,7 @@
 import { MergeView } from '@codemirror/merge'
 import { EditorState } from '@codemirror/state'
 import { EditorView, lineNumbers } from '@codemirror/view'
+import { element } from './dom.js'
 import { texts } from './texts.js'
 
 const readOnly = [
@@ -13,11 +14,28 @@ const readOnly = [
   EditorState.phrases.of({ '$ unchanged lines': texts.unchangedLines }),
 ]
 
-function element(tag, props = {}, ...children) {
-  const node = document.createElement(tag)
-  Object.assign(node, props)
-  node.append(...children)
-  return node
+// Shows `left` read-only in `parent`, or, with `right` given, the two side by side with
+// their differences (a note when there are none). Returns what takes it away again.
+export function mountTexts(parent, left, right) {
+  if (right === undefined) {
+    const view = new EditorView({ doc: left, extensions: readOnly, parent })
+    return () => view.destroy()
+  }
+  if (left === right) {
+    const note = element('p', { className: 'diff-same', textContent: texts.noDifferences })
+    parent.append(note)
+    return () => note.remove()
+  }
+  const view = new MergeView({
+    a: { doc: left, extensions: readOnly },
+    b: { doc: right, extensions: readOnly },
+    parent,
+    gutter: true,
+    highlightChanges: true,
+    collapseUnchanged: { margin: 3, minSize: 6 },
+    diffConfig: { scanLimit: 2000, timeout: 2000 },
+  })
+  return () => view.destroy()
 }
 
 // A modal dialog with a title, an explanation, the two texts and buttons. Resolves with the
@@ -26,7 +44,6 @@ function openDialog({ id, title, explanation, left, right, leftLabel, rightLabel
   return new Promise((resolve) => {
     const dialog = element('dialog', { id, className: 'diff-dialog' })
     dialog.setAttribute('aria-labelledby', id + '-title')
-    const same = left === right
     const body = element('div', { className: 'diff-body' })
     const labels = element('div', { className: 'diff-labels' },
       element('span', { textContent: leftLabel }), element('span', { textContent: rightLabel }))
@@ -35,10 +52,9 @@ function openDialog({ id, title, explanation, left, right, leftLabel, rightLabel
       element('h2', { id: id + '-title', textContent: title }),
       ...(explanation ? [element('p', { className: 'diff-explanation', textContent: explanation })] : []),
       labels, body, bar)
-    if (same) body.append(element('p', { className: 'diff-same', textContent: texts.noDifferences }))
-    let view = null
+    let unmount = null
     const close = (value) => {
-      view?.destroy()
+      unmount?.()
       dialog.close()
       dialog.remove()
       resolve(value)
@@ -55,17 +71,7 @@ function openDialog({ id, title, explanation, left, right, leftLabel, rightLabel
     })
     document.body.append(dialog)
     dialog.showModal()
-    if (!same) {
-      view = new MergeView({
-        a: { doc: left, extensions: readOnly },
-        b: { doc: right, extensions: readOnly },
-        parent: body,
-        gutter: true,
-        highlightChanges: true,
-        collapseUnchanged: { margin: 3, minSize: 6 },
-        diffConfig: { scanLimit: 2000, timeout: 2000 },
-      })
-    }
+    unmount = mountTexts(body, left, right)
     bar.querySelector('button')?.focus()
   })
 }

@@ -4,10 +4,12 @@
 // a change on disk that the page has not shown (diff_view.js).
 import { createJSONEditor, isContentParseError, Mode } from 'vanilla-jsoneditor'
 import { showChanges, showConflict } from './diff_view.js'
+import { showNotice } from './dom.js'
 import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
 import { applyOperations, detectLayout, formatWhole, withLineBreaks } from './form.js'
+import { createHistory } from './history.js'
 import { describeParseError, russianParser } from './parser_ru.js'
-import { decode, encode, formBody, readBackOf, readConfig, sameBytes, storeConfig } from './server.js'
+import { checkConfig, encode, fileBytes, formBody, holds, readBackOf, readConfig, storeConfig } from './server.js'
 import { texts } from './texts.js'
 
 // The library's text mode reports typing only after this pause.
@@ -18,8 +20,8 @@ const page = {
   editor: null,
   mode: Mode.tree,
   // What the page last loaded or stored: the file as the server gives it back, as text and
-  // as bytes (null: no file).
-  base: { exists: false, text: '{}', bytes: null },
+  // as the bytes it holds (server.js, fileBytes; null: no file).
+  base: { exists: false, text: '{}', file: null },
   // The configuration as it will be stored: the base text with the user's edits.
   text: '{}',
   layout: detectLayout(''),
@@ -32,6 +34,9 @@ const page = {
   // exactly the bytes they had.
   afterPatch: new WeakMap(),
   statusKind: '',
+  // Set when a save met a change on disk and showed it.
+  conflictShown: false,
+  history: null,
 }
 
 const $ = (id) => document.getElementById(id)
@@ -45,13 +50,7 @@ function setStatus(text, kind = '') {
   page.statusKind = kind
 }
 
-function setNotice(text, kind = '') {
-  const notice = $('notice')
-  notice.hidden = !text
-  notice.textContent = text || ''
-  notice.className = 'notice' + (kind ? ' ' + kind : '')
-  notice.setAttribute('role', kind === 'error' ? 'alert' : 'status')
-}
+const setNotice = (text, kind) => showNotice($('notice'), text, kind)
 
 const isDirty = () => page.pending || page.text !== page.base.text
 
@@ -67,6 +66,7 @@ function setBusy(busy) {
   $('save').disabled = busy || page.readOnly || !page.editor
   $('reload').disabled = busy
   $('changes').disabled = busy || !page.editor
+  $('history').disabled = busy || !page.editor
 }
 
 // ---- following the editor ----
@@ -168,6 +168,9 @@ function showContent(content, mode) {
   const props = { mode, readOnly: page.readOnly }
   page.mode = mode
   if (page.editor) {
+    // A text goes to text mode first: tree mode would try to keep its selection in a text
+    // that may not be JSON, and fail.
+    if (content.text !== undefined) page.editor.updateProps(props)
     page.editor.set(content)
     page.editor.updateProps(props)
     return
@@ -187,8 +190,8 @@ function showContent(content, mode) {
   })
 }
 
-function takeBase(text, bytes) {
-  page.base = { exists: true, text, bytes }
+function takeBase(text, file) {
+  page.base = { exists: true, text, file }
 }
 
 async function load() {
@@ -205,14 +208,14 @@ async function load() {
   page.readOnly = false
   page.afterPatch = new WeakMap()
   if (result.state === 'missing') {
-    page.base = { exists: false, text: '{}', bytes: null }
+    page.base = { exists: false, text: '{}', file: null }
     page.text = '{}'
     page.layout = detectLayout('')
     showContent({ json: {} }, Mode.tree)
     setNotice(texts.missingNotice)
     setStatus(texts.newConfig)
   } else {
-    takeBase(result.text, result.bytes)
+    takeBase(result.text, fileBytes(result.bytes))
     page.text = result.text
     page.layout = detectLayout(result.text)
     if (result.problem === 'utf16') {
@@ -261,7 +264,7 @@ async function save(onDisk) {
   refreshMark()
 
   const text = page.text
-  const expected = onDisk !== undefined ? onDisk?.bytes ?? null : page.base.bytes
+  const expected = onDisk !== undefined ? onDisk && fileBytes(onDisk.bytes) : page.base.file
   let readBack
   const unchanged = () => onDisk === undefined && page.base.exists && (readBack ??= readBackOf(text)) === page.base.text
   if (text === page.base.text && unchanged()) return setStatus(texts.nothingToSave)
@@ -289,17 +292,21 @@ async function save(onDisk) {
   // own server within moments, while the other writers (another tab, the window, a program)
   // act at a person's pace; a conditional store on the server would close the gap but change
   // the store command that other pages rely on.
-  const reading = readConfig(page.name, { decodeText: false })
-  const { body, bytes } = formBody(page.name, text)
-  const now = await reading
-  if (now.state === 'failed') {
-    setBusy(false)
-    return refuse(texts.checkFailed)
-  }
-  const actual = now.state === 'ok' ? now.bytes : null
-  if (actual === null ? expected !== null : expected === null || !sameBytes(actual, expected)) {
-    setBusy(false)
-    return resolveConflict(actual && { bytes: actual, text: decode(actual).text }, text)
+  const checking = checkConfig(page.name, expected)
+  const { body, stored: after } = formBody(page.name, text)
+  const check = await checking
+  if (check !== 'same') {
+    // Read whole only now, to show what changed.
+    const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed' }
+    if (now.state === 'failed') {
+      setBusy(false)
+      return refuse(texts.checkFailed)
+    }
+    const actual = now.state === 'ok' ? now : null
+    if (!holds(actual && actual.bytes, expected)) {
+      setBusy(false)
+      return resolveConflict(actual, text)
+    }
   }
   const stored = await storeConfig(body)
   setBusy(false)
@@ -307,7 +314,7 @@ async function save(onDisk) {
     return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
   }
   readBack ??= readBackOf(text)
-  takeBase(readBack, readBack === text ? bytes : encode(readBack))
+  takeBase(readBack, readBack === text ? after : fileBytes(encode(readBack)))
   // Edits made while the store was on their way stay marked as changes.
   if (page.text === text) page.text = page.base.text
   setNotice('')
@@ -317,6 +324,7 @@ async function save(onDisk) {
 
 async function resolveConflict(actual, mine) {
   refuse(texts.conflictKept)
+  page.conflictShown = true
   page.dialogOpen = true
   const choice = await showConflict({ onDisk: actual?.text ?? '', mine, gone: actual === null })
   page.dialogOpen = false
@@ -334,6 +342,50 @@ async function openChanges() {
   page.dialogOpen = false
 }
 
+// ---- history ----
+
+// A text in the editor, in tree mode when it is JSON (text mode asked for, or not JSON: as text).
+function showText(text, mode = Mode.tree) {
+  if (mode !== Mode.text) {
+    try {
+      return showContent({ json: russianParser.parse(text) }, mode)
+    } catch {
+      // shown as text below
+    }
+  }
+  showContent({ text }, Mode.text)
+}
+
+// Puts a version's text into the editor and stores it by the usual save, conflict check
+// included. When nothing was stored and no conflict was shown (no connection, a refusal),
+// the editor gets back what it held.
+async function restoreVersion(text, label) {
+  if (page.busy || page.dialogOpen || !page.editor) return { outcome: 'failed', reason: texts.restoreBusy }
+  const kept = { text: page.text, layout: page.layout, mode: page.mode, readOnly: page.readOnly, afterPatch: page.afterPatch }
+  page.text = text
+  page.layout = detectLayout(text)
+  page.afterPatch = new WeakMap()
+  page.readOnly = false
+  page.pending = false
+  page.conflictShown = false
+  showText(text)
+  refreshMark()
+  await save()
+  if (!isDirty() && page.base.exists && page.base.text === readBackOf(text)) {
+    setStatus(texts.restored(label, new Date().toLocaleTimeString('ru-RU')), 'ok')
+    return { outcome: 'restored' }
+  }
+  if (page.conflictShown) return { outcome: 'conflict' }
+  const reason = $('status').textContent
+  Object.assign(page, kept)
+  showText(kept.text, kept.mode)
+  refreshMark()
+  return { outcome: 'failed', reason }
+}
+
+// After the page stored or read the configuration, an open history lists it as it is now.
+const refreshHistory = () => page.history?.refresh()
+
 // ---- start ----
 
 function start() {
@@ -349,13 +401,27 @@ function start() {
   }
   $('heading').textContent = texts.heading(page.name)
   refreshMark()
-  $('save').addEventListener('click', () => save())
+  $('save').addEventListener('click', () => save().then(refreshHistory))
   $('changes').addEventListener('click', openChanges)
+  page.history = createHistory({
+    name: page.name,
+    panel: $('history-panel'),
+    editorArea: $('editor'),
+    button: $('history'),
+    editorText: async () => {
+      takeTyping()
+      await Promise.resolve()
+      return isDirty() ? page.text : null
+    },
+    restore: restoreVersion,
+    isDirty,
+    onClose: () => page.editor?.focus(),
+  })
   $('reload').addEventListener('click', () => {
     if (page.busy) return
     takeTyping()
     if (isDirty() && !confirm(texts.reloadConfirm)) return
-    load()
+    load().then(refreshHistory)
   })
   const box = $('editor')
   for (const type of ['beforeinput', 'paste', 'cut', 'drop']) box.addEventListener(type, markTyping, true)
@@ -366,7 +432,7 @@ function start() {
     if ((event.ctrlKey || event.metaKey) && !event.altKey && (event.code === 'KeyS' || event.key === 's' || event.key === 'S')) {
       event.preventDefault()
       event.stopPropagation()
-      save()
+      save().then(refreshHistory)
     }
   }, true)
   window.addEventListener('beforeunload', (event) => {

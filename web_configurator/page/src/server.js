@@ -1,27 +1,18 @@
 // Loading and storing: the only place that talks to the program's web server.
 
+// A line break that is not CR LF: an LF without a CR before it, or a CR without an LF after.
+const lonelyBreak = /(?:^|[^\r])\n|\r(?!\n)/
+
 // What the server gives back when a text is stored and read again: every line break as
 // CR LF, a final CR LF, nothing after a NUL, "{}" for no lines. Knowing it lets the page
 // tell its own store from somebody else's change without reading the file again.
-// True when every CR is followed by an LF and every LF follows a CR: a jump from break to
-// break, quick on a text of many megabytes.
-function onlyCrLf(text) {
-  for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) {
-    if (i === 0 || text.charCodeAt(i - 1) !== 13) return false
-  }
-  for (let i = text.indexOf('\r'); i !== -1; i = text.indexOf('\r', i + 1)) {
-    if (text.charCodeAt(i + 1) !== 10) return false
-  }
-  return true
-}
-
 export function readBackOf(text) {
   const cut = text.indexOf('\0')
   if (cut === 0) return '{}'
   if (cut !== -1) text = text.slice(0, cut)
   if (text === '') return '\r\n'
   // The usual case, CR LF throughout, is checked without building a second copy.
-  if (onlyCrLf(text)) return text.endsWith('\r\n') ? text : text + '\r\n'
+  if (!lonelyBreak.test(text)) return text.endsWith('\r\n') ? text : text + '\r\n'
   const lines = text.replace(/\r\n|\r|\n/g, '\n')
   return (lines.endsWith('\n') ? lines : lines + '\n').replace(/\n/g, '\r\n')
 }
@@ -41,21 +32,140 @@ function unfaithful(bytes) {
   return null
 }
 
-// The configuration as the server has it now:
+const readUrl = (name) => '/?OFFgetcon=' + encodeURIComponent(name)
+
+// A configuration's text as a command gives it:
 //   { state: 'ok', bytes, text, utf8, problem } | { state: 'missing' } | { state: 'failed', status?, detail }
-// With `decodeText: false` only the bytes are given: comparing them is much cheaper than
-// decoding many megabytes.
-export async function readConfig(name, { decodeText = true } = {}) {
+async function readText(url) {
   let response
   try {
-    response = await fetch('/?OFFgetcon=' + encodeURIComponent(name), { cache: 'no-store' })
+    response = await fetch(url, { cache: 'no-store' })
   } catch {
     return { state: 'failed' }
   }
   if (response.status === 404) return { state: 'missing' }
   if (!response.ok) return { state: 'failed', status: response.status, detail: await response.text() }
   const bytes = new Uint8Array(await response.arrayBuffer())
-  return { state: 'ok', bytes, ...(decodeText ? decode(bytes) : {}), problem: unfaithful(bytes) }
+  return { state: 'ok', bytes, ...decode(bytes), problem: unfaithful(bytes) }
+}
+
+// The configuration as the server has it now.
+export const readConfig = (name) => readText(readUrl(name))
+
+// Only what the server's parameter decoding would change is encoded: "%", "&", "+" and
+// line breaks, so the body stays near the text's own size.
+const PERCENT = 0x25
+const AMPERSAND = 0x26
+const PLUS = 0x2b
+const CR = 0x0d
+const LF = 0x0a
+const HEX = '0123456789ABCDEF'
+
+// What a file is expected to hold, as the page keeps it: either the bytes as they were read
+// ({ bytes, from: 0, escaped: false }), or the store body that carried them, where the text
+// starts at `from` and "%", "&", "+" and line breaks are written as %XX. Keeping the body
+// spares a second copy of a large text. `length` is the file's size.
+export const fileBytes = (bytes) => ({ bytes, from: 0, escaped: false, length: bytes.length })
+
+const hexValue = (c) => (c <= 0x39 ? c - 0x30 : (c | 0x20) - 0x57)
+
+// Compares bytes that arrive piece by piece with the expected ones: feed() is false from the
+// first difference on, done() tells whether exactly all of them came.
+export function byteMatcher(expected) {
+  const { bytes, escaped } = expected
+  let at = expected.from
+  let same = true
+  return {
+    feed(piece) {
+      if (!same) return false
+      if (!escaped) {
+        same = at + piece.length <= bytes.length && sameBytes(piece, bytes.subarray(at, at + piece.length))
+        at += piece.length
+        return same
+      }
+      for (let i = 0; i < piece.length; i++) {
+        if (at >= bytes.length) return (same = false)
+        let b = bytes[at]
+        if (b === PERCENT) {
+          b = (hexValue(bytes[at + 1]) << 4) | hexValue(bytes[at + 2])
+          at += 3
+        } else {
+          at++
+        }
+        if (piece[i] !== b) return (same = false)
+      }
+      return true
+    },
+    done: () => same && at === bytes.length,
+  }
+}
+
+// Whether `actual` (bytes, or null: no file) is what `expected` (from fileBytes or formBody,
+// or null) says the file holds.
+export function holds(actual, expected) {
+  if (actual === null || expected === null) return actual === expected
+  if (actual.length !== expected.length) return false
+  const matcher = byteMatcher(expected)
+  return matcher.feed(actual) && matcher.done()
+}
+
+// Whether the file still holds what the page expects, without keeping what is read:
+// 'same' | 'changed' | 'failed' (no answer, or an error status).
+export async function checkConfig(name, expected) {
+  let response
+  try {
+    response = await fetch(readUrl(name), { cache: 'no-store' })
+  } catch {
+    return 'failed'
+  }
+  if (response.status === 404) return expected === null ? 'same' : 'changed'
+  if (!response.ok) return 'failed'
+  const stated = response.headers.get('Content-Length')
+  if (expected === null || (stated !== null && Number(stated) !== expected.length)) {
+    response.body?.cancel().catch(() => {})
+    return 'changed'
+  }
+  // Piece by piece: a large file is compared as it comes, with no buffer of its size.
+  const matcher = byteMatcher(expected)
+  const reader = response.body.getReader()
+  try {
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) return matcher.done() ? 'same' : 'changed'
+      if (!matcher.feed(value)) {
+        reader.cancel().catch(() => {})
+        return 'changed'
+      }
+    }
+  } catch {
+    return 'failed'
+  }
+}
+
+// One backup of the configuration, read as the configuration itself is ('missing': no such
+// backup any more).
+export const readBackup = (name, file) =>
+  readText('/?OFFgetbackup=' + encodeURIComponent(name) + '&' + encodeURIComponent(file))
+
+// The configuration's backups as the server lists them, and whether the program makes
+// backups now: { state: 'ok', entries, backupsOn } | { state: 'failed', status? }
+// (no status: no answer).
+export async function readHistory(name) {
+  let response
+  try {
+    response = await fetch('/?OFFhistory=' + encodeURIComponent(name), { cache: 'no-store' })
+  } catch {
+    return { state: 'failed' }
+  }
+  if (!response.ok) return { state: 'failed', status: response.status }
+  let entries
+  try {
+    entries = await response.json()
+  } catch {
+    return { state: 'failed', status: response.status }
+  }
+  if (!Array.isArray(entries)) return { state: 'failed', status: response.status }
+  return { state: 'ok', entries, backupsOn: response.headers.get('X-Backups')?.trim().toLowerCase() === 'on' }
 }
 
 export function sameBytes(a, b) {
@@ -74,18 +184,10 @@ export function sameBytes(a, b) {
 const encoder = new TextEncoder()
 export const encode = (text) => encoder.encode(text)
 
-// Only what the server's parameter decoding would change is encoded: "%", "&", "+" and
-// line breaks, so the body stays near the text's own size.
-const PERCENT = 0x25
-const AMPERSAND = 0x26
-const PLUS = 0x2b
-const CR = 0x0d
-const LF = 0x0a
-const HEX = '0123456789ABCDEF'
-
-// The store command's body, and the text's own bytes (worked out once: they are also what
-// the file will hold). A 50 MB text is measured in one pass, encoded into a buffer of its
-// exact size (several times quicker than letting the encoder grow one) and escaped in another.
+// The store command's body, and what the file will hold after it (see fileBytes). A large
+// text takes one buffer: it is measured in one pass, encoded into the end of the body and
+// escaped forward into place. The writing never overtakes the reading, because the room
+// left before the text is exactly what the escapes still to come will take.
 export function formBody(name, text) {
   const head = encoder.encode('OFFsendcon=' + encodeURIComponent(name) + '&')
   let length = 0
@@ -104,16 +206,13 @@ export function formBody(name, text) {
       length += 3 // a lone surrogate is written as U+FFFD, three bytes too
     }
   }
-  const bytes = new Uint8Array(length)
-  encoder.encodeInto(text, bytes)
-  const body = new Uint8Array(head.length + bytes.length + 2 * escaped)
+  const body = new Uint8Array(head.length + length + 2 * escaped)
   body.set(head)
-  let at = head.length
-  if (escaped === 0) {
-    body.set(bytes, at)
-  } else {
-    for (let i = 0; i < bytes.length; i++) {
-      const b = bytes[i]
+  let read = body.length - length
+  encoder.encodeInto(text, body.subarray(read))
+  if (escaped !== 0) {
+    for (let at = head.length; read < body.length; read++) {
+      const b = body[read]
       if (b === PERCENT || b === AMPERSAND || b === PLUS || b === CR || b === LF) {
         body[at++] = PERCENT
         body[at++] = HEX.charCodeAt(b >> 4)
@@ -123,7 +222,7 @@ export function formBody(name, text) {
       }
     }
   }
-  return { body, bytes }
+  return { body, stored: { bytes: body, from: head.length, escaped: true, length } }
 }
 
 // Stores a body made by formBody. Resolves to { ok: true } or { ok: false, status }

@@ -1,7 +1,7 @@
 // The store command's body and what the server gives back for a stored text.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { formBody, readBackOf, sameBytes } from '../src/server.js'
+import { byteMatcher, fileBytes, formBody, holds, readBackOf, sameBytes } from '../src/server.js'
 
 // The server's own decoding of one parameter: "+" is a blank, "%XY" a byte, "%00" nothing.
 function serverDecode(piece) {
@@ -28,8 +28,8 @@ test('the body encodes only what the server would misread, and decodes back to t
   ]
   for (const [name, text] of cases) {
     await t.test(name, () => {
-      const { body, bytes } = formBody('Офис 1', text)
-      assert.deepEqual(Buffer.from(bytes), Buffer.from(text))
+      const { body, stored } = formBody('Офис 1', text)
+      assert.equal(holds(new Uint8Array(Buffer.from(text)), stored), true)
       const pieces = Buffer.from(body).toString('latin1').split('&')
       assert.equal(pieces.length, 2)
       assert.equal(serverDecode(pieces[0]), 'OFFsendcon=Офис 1')
@@ -47,6 +47,9 @@ test('read-back: line breaks as CR LF, one final CR LF, cut at NUL, "{}" when no
     ['{}\r\n', '{}\r\n'],
     ['{\n  "a": 1\n}', '{\r\n  "a": 1\r\n}\r\n'],
     ['a\rb\n\rc', 'a\r\nb\r\n\r\nc\r\n'],
+    ['\n{}', '\r\n{}\r\n'],
+    ['{}\r', '{}\r\n'],
+    ['{}\r\n\r\n', '{}\r\n\r\n'],
     ['{"a":1}\0junk', '{"a":1}\r\n'],
     ['', '\r\n'],
     ['\0', '{}'],
@@ -67,4 +70,45 @@ test('byte comparison finds a difference anywhere, in word-aligned and unaligned
   }
   assert.equal(sameBytes(a, a.subarray(0, 1026)), false)
   assert.equal(sameBytes(a.subarray(1), a.slice(1)), true)
+})
+
+// Feeds `actual` to a matcher in pieces of the given sizes, round and round.
+function feedInPieces(expected, actual, sizes) {
+  const matcher = byteMatcher(expected)
+  let same = true
+  for (let at = 0, k = 0; at < actual.length; k++) {
+    const size = sizes[k % sizes.length]
+    same = matcher.feed(actual.subarray(at, at + size)) && same
+    at += size
+  }
+  return same && matcher.done()
+}
+
+test('what a file is expected to hold is matched piece by piece, kept as read or as the store body', async (t) => {
+  const text = '{\r\n  "s": "100% & 1+1",\r\n  "имя": "Дверь №2 😀"\r\n}\r\n'
+  const bytes = new Uint8Array(Buffer.from(text))
+  const kept = { 'as read': fileBytes(bytes.slice()), 'as the store body': formBody('Офис', text).stored }
+  const pieceSizes = [[1], [2, 3], [4], [7, 1, 5], [bytes.length]]
+  for (const [how, expected] of Object.entries(kept)) {
+    await t.test(how, () => {
+      for (const sizes of pieceSizes) {
+        assert.equal(feedInPieces(expected, bytes, sizes), true, `same bytes in pieces ${sizes}`)
+        // A changed byte anywhere: in plain text, in an escaped "%", "&", "+", CR or LF, in a
+        // letter of several bytes, first and last.
+        for (const at of [0, text.indexOf('%'), text.indexOf('&'), text.indexOf('+'), 1, 2, 20, bytes.length - 1]) {
+          const changed = bytes.slice()
+          changed[at] ^= 0x04
+          assert.equal(feedInPieces(expected, changed, sizes), false, `byte ${at} changed, pieces ${sizes}`)
+        }
+        assert.equal(feedInPieces(expected, bytes.subarray(0, bytes.length - 1), sizes), false, 'one byte short')
+        const longer = new Uint8Array([...bytes, 0x20])
+        assert.equal(feedInPieces(expected, longer, sizes), false, 'one byte more')
+      }
+      assert.equal(holds(bytes, expected), true)
+      assert.equal(holds(null, expected), false)
+      assert.equal(expected.length, bytes.length)
+    })
+  }
+  assert.equal(holds(null, null), true, 'no file, as expected')
+  assert.equal(holds(bytes, null), false, 'a file where none was expected')
 })

@@ -1,0 +1,274 @@
+// The history: the configuration's backups listed, shown and compared, and one put back by
+// the usual save — checked on the files on disk.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { rm, writeFile } from 'node:fs/promises'
+import { join } from 'node:path'
+import { crlf, editValue, sharedBrowser, scenario, valueShowing } from './harness.mjs'
+
+const browser = sharedBrowser()
+
+const name = 'Офис'
+const now = crlf('{\n  "network": {\n    "ip": "192.168.0.10",\n    "mask": 24\n  },\n  "inputs": 4\n}\n')
+const older = crlf('{\n  "network": {\n    "ip": "192.168.0.10",\n    "mask": 16\n  },\n  "inputs": 4\n}\n')
+const sameSecond = crlf('{\n  "inputs": 2\n}\n')
+const oldest = crlf('{\n  "network": {\n    "ip": "10.0.0.1",\n    "mask": 8\n  }\n}\n')
+const oldestFile = name + '_2024-11-30_08-00-00.txt'
+const backupFiles = {
+  [name + '_2025-03-05_14-07-09.txt']: older,
+  [name + '_2025-03-05_14-07-09_2.txt']: sameSecond,
+  [oldestFile]: oldest,
+  // Another configuration's backup, whose name begins with this one's, and a stray file.
+  [name + '_Склад_2025-06-01_00-00-00.txt']: Buffer.from('{"склад": 1}\r\n'),
+  [name + '_copy.txt']: Buffer.from('{}'),
+}
+const options = (more = {}) => ({ selected: name, files: { [name]: now }, backups: true, backupFiles, ...more })
+
+const panel = (page) => page.locator('#history-panel')
+const row = (page, text) => page.locator('.history-row', { hasText: text })
+const message = (page) => page.locator('#history-message')
+
+async function openHistory(page) {
+  await page.locator('#history').click()
+  await page.waitForFunction(() => /Резервных|Резервные|копий/.test(document.querySelector('#history-count')?.textContent ?? '') ||
+    !document.querySelector('#history-message').hidden)
+}
+
+// Each drawn row as [the time or the version's name, the number within the second, the size].
+const rows = (page) => page.locator('.history-row').evaluateAll((nodes) => nodes
+  .sort((a, b) => a.offsetTop - b.offsetTop)
+  .map((node) => [node.querySelector('.history-when').textContent, node.querySelector('.history-seq')?.textContent ?? '',
+    node.querySelector('.history-size').textContent]))
+
+// The questions the page asked, while the harness answers them.
+function questions(page) {
+  const asked = []
+  page.on('dialog', (dialog) => asked.push(dialog.message()))
+  return asked
+}
+
+const newBackups = async (server) => (await server.backups()).filter((file) => !(file in backupFiles))
+
+test('the list: the file now, then this configuration\'s backups newest first, in Russian; one shown, two compared; the keyboard', async () => {
+  await scenario(browser(), options(), async ({ page }) => {
+    await openHistory(page)
+    assert.equal(await page.locator('#editor').isVisible(), false)
+    assert.equal(await page.locator('#history').getAttribute('aria-pressed'), 'true')
+    assert.deepEqual(await rows(page), [
+      ['Текущая', '', now.length + ' Б'],
+      ['05.03.2025 14:07:09', '№ 2', sameSecond.length + ' Б'],
+      ['05.03.2025 14:07:09', '№ 1', older.length + ' Б'],
+      ['30.11.2024 08:00:00', '', oldest.length + ' Б'],
+    ])
+    assert.equal(await page.locator('#history-count').textContent(), 'Резервных копий: 3')
+
+    // One version: read-only, its own text.
+    await row(page, '30.11.2024').click()
+    const body = page.locator('#history-body')
+    await body.locator('.cm-editor').waitFor()
+    assert.match(await body.textContent(), /"ip": "10\.0\.0\.1"/)
+    assert.equal(await body.locator('.cm-content').getAttribute('contenteditable'), 'false')
+    assert.match(await page.locator('#history-caption').textContent(), /30\.11\.2024 08:00:00/)
+
+    // Two: the older on the left, the file now on the right.
+    await row(page, 'Текущая').click({ modifiers: ['Control'] })
+    await body.locator('.cm-mergeView').waitFor()
+    assert.match(await body.locator('.cm-merge-a').textContent(), /10\.0\.0\.1/)
+    assert.match(await body.locator('.cm-merge-b').textContent(), /192\.168\.0\.10/)
+    assert.ok(await body.locator('.cm-changedLine').count() > 0)
+    assert.deepEqual(await panel(page).locator('.diff-labels span').allTextContents(), ['30.11.2024 08:00:00', 'Текущая (файл сейчас)'])
+
+    // The keyboard: arrows choose one, Ctrl+arrow moves alone, Space adds the second.
+    await page.locator('#history-list').focus()
+    await page.keyboard.press('Home')
+    await page.keyboard.press('ArrowDown')
+    await page.waitForFunction(() => /№ 2/.test(document.querySelector('#history-caption').textContent))
+    await body.locator('.cm-editor').waitFor()
+    assert.match(await body.textContent(), /"inputs": 2/)
+    await page.keyboard.press('Control+ArrowDown')
+    await page.keyboard.press(' ')
+    await body.locator('.cm-mergeView').waitFor()
+    assert.match(await body.locator('.cm-merge-a').textContent(), /"mask": 16/)
+    assert.match(await body.locator('.cm-merge-b').textContent(), /"inputs": 2/)
+    assert.equal(await page.locator('.history-row[aria-selected="true"]').count(), 2)
+    // Two backups: which one to put back is not clear.
+    assert.equal(await page.locator('#history-restore').isDisabled(), true)
+
+    await page.keyboard.press('Escape')
+    await panel(page).waitFor({ state: 'hidden' })
+    assert.equal(await page.locator('.jse-main').isVisible(), true)
+    assert.equal(await page.locator('#history').getAttribute('aria-pressed'), 'false')
+  })
+})
+
+test('restoring a backup: asked first, then the file holds its bytes, a new backup holds the replaced text, the list follows', async () => {
+  await scenario(browser(), options(), async ({ server, page }) => {
+    const asked = questions(page)
+    await openHistory(page)
+    await row(page, '30.11.2024').click()
+    await page.locator('#history-restore').click()
+    await page.waitForFunction(() => /Восстановлена версия/.test(document.querySelector('#status').textContent))
+    assert.equal(asked.length, 1)
+    assert.match(asked[0], /Восстановить версию от 30\.11\.2024 08:00:00\?/)
+    assert.match(asked[0], /Текущий текст файла будет сохранён в резервной копии/)
+    assert.doesNotMatch(asked[0], /Несохранённые/)
+
+    assert.deepEqual(await server.file(name), oldest)
+    const made = await newBackups(server)
+    assert.equal(made.length, 1)
+    assert.match(made[0], /^Офис_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.txt$/)
+    assert.deepEqual(await server.backupFile(made[0]), now)
+
+    // The list read again by itself: the new backup on top, the file now its new size.
+    await page.waitForFunction(() => /Резервных копий: 4/.test(document.querySelector('#history-count').textContent))
+    const [current, newest] = await rows(page)
+    assert.deepEqual(current, ['Текущая', '', oldest.length + ' Б'])
+    assert.equal(newest[2], now.length + ' Б')
+
+    // The editor shows what was put back, with nothing marked as changed.
+    await page.locator('#history-close').click()
+    assert.match(await page.locator('.jse-main').textContent(), /10\.0\.0\.1/)
+    assert.equal(await page.locator('#modified').isVisible(), false)
+  })
+})
+
+test('the file changed on disk since the page loaded it: the conflict view comes first and nothing is stored', async () => {
+  await scenario(browser(), options(), async ({ server, page }) => {
+    const outside = Buffer.from('{"from": "controller"}\r\n')
+    await writeFile(join(server.dir, name + '.txt'), outside)
+    await openHistory(page)
+    await row(page, '30.11.2024').click()
+    await page.locator('#history-restore').click()
+    const dialog = page.locator('#conflict-dialog')
+    await dialog.waitFor()
+    assert.match(await dialog.locator('.cm-merge-a').textContent(), /controller/)
+    assert.match(await dialog.locator('.cm-merge-b').textContent(), /10\.0\.0\.1/)
+    assert.deepEqual(await server.file(name), outside)
+    assert.deepEqual(await newBackups(server), [])
+
+    // Going on editing: the version waits in the editor, unsaved, and the file is untouched.
+    await dialog.locator('button[data-choice="edit"]').click()
+    await panel(page).waitFor({ state: 'hidden' })
+    assert.match(await page.locator('.jse-main').textContent(), /10\.0\.0\.1/)
+    assert.equal(await page.locator('#modified').isVisible(), true)
+    assert.deepEqual(await server.file(name), outside)
+  })
+})
+
+test('backups switched off: the question says the current text will not be kept; declining changes nothing', async () => {
+  await scenario(browser(), options({ backups: false, dismissDialogs: true }), async ({ server, page }) => {
+    const asked = questions(page)
+    await openHistory(page)
+    await row(page, '30.11.2024').click()
+    await page.locator('#history-restore').click()
+    await page.waitForFunction(() => !document.querySelector('#history-restore').disabled)
+    assert.equal(asked.length, 1)
+    assert.match(asked[0], /Резервные копии в программе отключены: текущий текст файла НЕ будет сохранён/)
+    assert.doesNotMatch(asked[0], /будет сохранён в резервной копии/)
+    assert.deepEqual(await server.file(name), now)
+    assert.deepEqual(await newBackups(server), [])
+    assert.doesNotMatch(await page.locator('#status').textContent(), /Восстановлена/)
+    await page.locator('#history-close').click()
+    assert.match(await page.locator('.jse-main').textContent(), /192\.168\.0\.10/)
+  })
+})
+
+test('unsaved edits: listed as a version, compared, and the question says they will be replaced; a save refreshes the list', async () => {
+  await scenario(browser(), options(), async ({ server, page }) => {
+    const asked = questions(page)
+    await editValue(page, valueShowing(page, '24'), '30')
+    await openHistory(page)
+    assert.deepEqual((await rows(page)).slice(0, 2).map((r) => r[0]), ['В редакторе', 'Текущая'])
+    await row(page, 'В редакторе').click()
+    await row(page, 'Текущая').click({ modifiers: ['Control'] })
+    const body = page.locator('#history-body')
+    await body.locator('.cm-mergeView').waitFor()
+    assert.match(await body.locator('.cm-merge-a').textContent(), /"mask": 24/)
+    assert.match(await body.locator('.cm-merge-b').textContent(), /"mask": 30/)
+
+    // Saving from the bar while the history is open: the list follows by itself.
+    await page.locator('#save').click()
+    await page.waitForFunction(() => /Резервных копий: 4/.test(document.querySelector('#history-count').textContent))
+    assert.equal(await row(page, 'В редакторе').count(), 0)
+    assert.deepEqual(await server.backupFile((await newBackups(server))[0]), now)
+
+    await page.locator('#history-close').click()
+    await editValue(page, valueShowing(page, '30'), '31')
+    await openHistory(page)
+    await row(page, '05.03.2025 14:07:09').filter({ hasText: '№ 1' }).click()
+    await page.locator('#history-restore').click()
+    await page.waitForFunction(() => /Восстановлена версия/.test(document.querySelector('#status').textContent))
+    assert.match(asked.at(-1), /Несохранённые изменения в редакторе будут заменены этой версией/)
+    assert.deepEqual(await server.file(name), older)
+    // The list follows: the edits are gone from it.
+    await row(page, 'В редакторе').waitFor({ state: 'detached' })
+  })
+})
+
+test('errors: no connection and a backup removed meanwhile are said in the panel; the editor keeps its text', async () => {
+  await scenario(browser(), options(), async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '24'), '25')
+    await openHistory(page)
+    await page.route(/OFFgetbackup=/, (route) => route.abort())
+    await row(page, '30.11.2024').click()
+    await page.waitForFunction(() => /Нет связи с программой/.test(document.querySelector('#history-message').textContent))
+    await page.unroute(/OFFgetbackup=/)
+
+    await rm(join(server.dir, 'backup', oldestFile))
+    await row(page, 'Текущая').click()
+    await row(page, '30.11.2024').click()
+    await page.waitForFunction(() => /больше нет/.test(document.querySelector('#history-message').textContent))
+    await page.waitForFunction(() => /Резервных копий: 2/.test(document.querySelector('#history-count').textContent))
+    assert.equal(await row(page, '30.11.2024').count(), 0)
+
+    await page.route(/OFFhistory=/, (route) => route.abort())
+    await page.locator('#history-refresh').click()
+    await page.waitForFunction(() => /список версий не получен/.test(document.querySelector('#history-message').textContent))
+    await page.unroute(/OFFhistory=/)
+
+    await page.keyboard.press('Escape')
+    assert.match(await page.locator('.jse-main').textContent(), /25/)
+    assert.equal(await page.locator('#modified').isVisible(), true)
+    assert.deepEqual(await server.file(name), now)
+  })
+})
+
+test('a version the page cannot store (not JSON) is refused in the panel; the editor gets its edits back', async () => {
+  const broken = name + '_2025-12-01_12-00-00.txt'
+  await scenario(browser(), options({ backupFiles: { [broken]: crlf('{\n  "mask": 24,,\n}\n') } }), async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '24'), '26')
+    await openHistory(page)
+    await row(page, '01.12.2025').click()
+    await page.locator('#history-restore').click()
+    await page.waitForFunction(() => /Версия не восстановлена\. Сохранение отменено: в тексте ошибка JSON/.test(document.querySelector('#history-message').textContent))
+    assert.deepEqual(await server.file(name), now)
+    assert.deepEqual(await server.backups(), [broken])
+    await page.locator('#history-close').click()
+    assert.match(await page.locator('.jse-main').textContent(), /26/)
+    assert.equal(await page.locator('#modified').isVisible(), true)
+  })
+})
+
+test('ten thousand backups: the list draws only the rows in view, at the top and at the bottom', { timeout: 120000 }, async () => {
+  const many = {}
+  const start = Date.UTC(2025, 0, 1)
+  for (let i = 0; i < 10000; i++) {
+    const [date, time] = new Date(start + i * 1000).toISOString().slice(0, 19).split('T')
+    many[`${name}_${date}_${time.replaceAll(':', '-')}.txt`] = Buffer.from(`{"n": ${i}}\r\n`)
+  }
+  await scenario(browser(), options({ backupFiles: many }), async ({ page }) => {
+    await openHistory(page)
+    assert.equal(await page.locator('#history-count').textContent(), 'Резервных копий: 10\u00a0000')
+    const drawn = await page.locator('.history-row').count()
+    assert.ok(drawn > 10 && drawn < 60, `${drawn} rows drawn`)
+    assert.deepEqual((await rows(page))[1], ['01.01.2025 02:46:39', '', '13 Б'])
+
+    await page.locator('#history-list').focus()
+    await page.keyboard.press('End')
+    await page.waitForFunction(() => /01\.01\.2025 00:00:00/.test(document.querySelector('#history-caption').textContent))
+    assert.ok(await page.locator('.history-row').count() < 60)
+    assert.equal((await rows(page)).at(-1)[0], '01.01.2025 00:00:00')
+    await page.locator('#history-body .cm-editor').waitFor()
+    assert.match(await page.locator('#history-body').textContent(), /"n": 0\b/)
+  })
+})

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "tests/support/store_fixture.h"
+#include "web_configurator/web_server.h"
+
+#include <memory>
+
+// The local web server listening on a loopback port over a configurations directory of its
+// own, which holds the page file "<p>" and the configuration a ("{}").
+struct ServerFixture : StoreFixture {
+    ServerLimits limits;
+    std::unique_ptr<WebServer> server;
+
+    explicit ServerFixture(ServerLimits l = {}) : limits(l)
+    {
+        server = std::make_unique<WebServer>(store, state, path(QStringLiteral("VektanD_offline.html")), limits);
+        writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
+        writeBytes(QStringLiteral("a.txt"), "{}");
+        const QString error = server->start(0);
+        if (!error.isEmpty())
+            qFatal("server did not start: %s", qPrintable(error));
+    }
+    quint16 port() const { return server->port(); }
+};
