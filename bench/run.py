@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Benchmarks the configuration assistant against the tools users know, side by side in one
 run on loopback, and writes bench/RESULTS.md.   python3 bench/run.py [build dir]
-BENCH_ONLY=page (or history) runs only the offline page's rows (or the history listing's) and prints
-them, leaving RESULTS.md as it is."""
+BENCH_ONLY=<sections> (comma-separated: reads, big, listing, history, startup, controller, page)
+runs only those sections' rows and prints them, leaving RESULTS.md as it is."""
 import datetime
 import json
 import os
@@ -19,9 +19,16 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
-ONLY = os.environ.get("BENCH_ONLY", "")
-if ONLY not in ("", "page", "history"):
-    sys.exit("BENCH_ONLY may only be \"page\" or \"history\"")
+SECTIONS = ("reads", "big", "listing", "history", "startup", "controller", "page")
+ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))
+if ONLY - set(SECTIONS):
+    sys.exit("BENCH_ONLY names sections among: " + ", ".join(SECTIONS))
+
+
+def wanted(section):
+    return not ONLY or section in ONLY
+
+
 SECONDS = int(os.environ.get("BENCH_SECONDS", "10"))
 work = tempfile.mkdtemp(prefix="vektand-bench-")
 children = []
@@ -84,7 +91,8 @@ def wrk(url):
     return rps, latency(50), latency(99), int(errors.group(1)) if errors else 0
 
 
-def bench_reads():
+def start_servers():
+    """Our server (web_harness), nginx and python3 -m http.server over the same bytes."""
     configs = os.path.join(work, "configs")
     os.makedirs(configs, exist_ok=True)
     text = ("{\"network\":{\"ip\":\"192.168.0.10\",\"mask\":24},\"pad\":\"" + "x" * 4000 + "\"}").encode()[:4096 - 2]
@@ -95,7 +103,7 @@ def bench_reads():
     with open(os.path.join(served, "bench.json"), "wb") as f:  # the same bytes our server sends
         f.write(text + b"\r\n")
 
-    ours_port, nginx_port, py_port = free_port(), free_port(), free_port()
+    nginx_port, py_port = free_port(), free_port()
     harness = start([os.path.join(BUILD, "tests/e2e/web_harness"), configs, "bench"], stdin=subprocess.PIPE,
                     stdout=subprocess.PIPE, text=True)
     ours_port = int(harness.stdout.readline().split()[1])
@@ -112,10 +120,15 @@ http { access_log off; keepalive_timeout 0; default_type application/json;
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for p in (ours_port, nginx_port, py_port):
         wait_port(p)
+    return {"harness": harness, "ours": ours_port, "nginx": nginx_port, "python": py_port, "served": served,
+            "configs": configs}
+
+
+def bench_reads(servers):
     peers = {
-        "ours": "http://127.0.0.1:%d/?OFFgetcon=bench" % ours_port,
-        "nginx": "http://127.0.0.1:%d/bench.json" % nginx_port,
-        "python": "http://127.0.0.1:%d/bench.json" % py_port,
+        "ours": "http://127.0.0.1:%d/?OFFgetcon=bench" % servers["ours"],
+        "nginx": "http://127.0.0.1:%d/bench.json" % servers["nginx"],
+        "python": "http://127.0.0.1:%d/bench.json" % servers["python"],
     }
     results = {k: [] for k in peers}
     for _ in range(RUNS):  # interleaved, so drift hits every peer alike
@@ -129,7 +142,6 @@ http { access_log off; keepalive_timeout 0; default_type application/json;
     add("latency p99 of the same load", med["ours"][2], "nginx", med["nginx"][2], "ms",
         "within 1.5x of nginx", False)
     add("latency p99 of the same load", med["ours"][2], "python", med["python"][2], "ms", "", False)
-    return harness, ours_port, nginx_port, served, configs
 
 
 # ---------------------------------------------------------------- 50 MiB round trip
@@ -139,8 +151,13 @@ def timed(cmd):
     return time.perf_counter() - start_time
 
 
-def bench_big(ours_port, nginx_port, served, configs):
-    body = ("{\"blob\":\"" + "0123456789abcdef" * (50 * 1024 * 1024 // 16 - 2) + "\"}").encode()
+def big_text():
+    return ("{\"blob\":\"" + "0123456789abcdef" * (50 * 1024 * 1024 // 16 - 2) + "\"}").encode()
+
+
+def bench_big(servers):
+    ours_port, nginx_port, served, configs = servers["ours"], servers["nginx"], servers["served"], servers["configs"]
+    body = big_text()
     with open(os.path.join(configs, "big.txt"), "wb") as f:
         f.write(body)
     with open(os.path.join(served, "big.json"), "wb") as f:
@@ -160,8 +177,44 @@ def bench_big(ours_port, nginx_port, served, configs):
                       timed(["curl", "-s", "-o", "/dev/null", "--data-binary", "@" + form, "http://127.0.0.1:%d/" % sink_port]))
         floor.append(timed(["cp", os.path.join(configs, "big.txt"), os.path.join(work, "copy.txt")]))
     o, t, c = (statistics.median(x) * 1000 for x in (ours, theirs, floor))
-    add("50 MiB: read, then store", o, "nginx read + curl POST to a file-writing sink", t, "ms", "within 2x", False)
+    add("50 MiB: read, then store", o, "nginx read + curl POST to a file-writing sink", t, "ms", "at least 0.5", False)
     add("50 MiB: read, then store", o, "cp of the file (floor)", c, "ms", "", False)
+
+
+def memory_kib(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"%s:\s+(\d+) kB" % field, f.read()).group(1))
+
+
+def bench_store_memory():
+    """How much more resident memory the server takes while it stores 50 MiB: a server of its
+    own, warmed up by a small store, its peak (VmHWM) reset to what it holds, then one store."""
+    configs = os.path.join(work, "memory")
+    os.makedirs(configs)
+    form = os.path.join(work, "memory.form")
+    with open(form, "wb") as f:
+        f.write(b"OFFsendcon=big&" + big_text())
+    growth = []
+    for _ in range(RUNS):
+        harness = start([os.path.join(BUILD, "tests/e2e/web_harness"), configs, "big"], stdin=subprocess.PIPE,
+                        stdout=subprocess.PIPE, text=True)
+        port = int(harness.stdout.readline().split()[1])
+        url = "http://127.0.0.1:%d/" % port
+        run(["curl", "-s", "-o", "/dev/null", "--data-binary", "OFFsendcon=big&{}", url])
+        run(["curl", "-s", "-o", "/dev/null", url + "?OFFgetcon=big"])
+        time.sleep(0.2)
+        try:
+            with open("/proc/%d/clear_refs" % harness.pid, "w") as f:
+                f.write("5")  # the peak starts again from what is resident now
+            before = memory_kib(harness.pid, "VmHWM")
+        except OSError:
+            before = memory_kib(harness.pid, "VmRSS")
+        run(["curl", "-s", "-o", "/dev/null", "--data-binary", "@" + form,
+             "-H", "Content-Type: application/x-www-form-urlencoded", url])
+        growth.append((memory_kib(harness.pid, "VmHWM") - before) / 1024)
+        harness.stdin.close()
+        harness.wait(10)
+    add_absolute("resident memory growth during a 50 MiB store", statistics.median(growth), "MiB", "under 4 MiB")
 
 
 # ---------------------------------------------------------------- listing
@@ -379,9 +432,13 @@ NOTES = """## Reading the figures
 - The empty minimal window never draws text, so it never loads the font configuration and a
   font (about 15-20 ms and 4 MiB); the window showing one line of text does, as every window
   with text must. Both floors are listed.
-- The 50 MiB store is written to a temporary file, flushed to disk and renamed over the old
-  one; the sink only writes. curl asks for leave before sending a large body
-  (`Expect: 100-continue`); both servers grant it at once.
+- The 50 MiB store is written to a temporary file as it arrives, flushed to disk and renamed
+  over the old one; the sink only writes. curl asks for leave before sending a large body
+  (`Expect: 100-continue`); both servers grant it at once. Our read of it goes out from the
+  page cache (sendfile), as nginx's does.
+- Memory growth during a store: a server of its own, warmed up by a small store and a read,
+  its peak resident memory (VmHWM) reset through `/proc/<pid>/clear_refs`, then one 50 MiB
+  store; the figure is the new peak less what it held before.
 - The history rows time one request over loopback from a Python client, connect to close,
   against `ls -f` and `ls -lU` of the same backup directory as whole processes; the directory
   holds 11,000 backups (1,000 of another configuration whose name shares its beginning). The
@@ -392,18 +449,23 @@ NOTES = """## Reading the figures
 
 def main():
     try:
-        if ONLY == "page":
-            bench_page()
-        elif ONLY == "history":
-            bench_history()
-        else:
-            harness, ours_port, nginx_port, served, configs = bench_reads()
-            bench_big(ours_port, nginx_port, served, configs)
-            harness.stdin.close()
+        if wanted("reads") or wanted("big"):
+            servers = start_servers()
+            if wanted("reads"):
+                bench_reads(servers)
+            if wanted("big"):
+                bench_big(servers)
+                bench_store_memory()
+            servers["harness"].stdin.close()
+        if wanted("listing") or wanted("startup"):
             many = bench_listing()
+        if wanted("history"):
             bench_history()
+        if wanted("startup"):
             bench_startup(many)
+        if wanted("controller"):
             bench_controller()
+        if wanted("page"):
             bench_page()
     finally:
         for p in children:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -53,8 +54,9 @@ SocketReader::Status SocketReader::receive(char* into, qsizetype room, qsizetype
 
 SocketReader::Status SocketReader::fill()
 {
+    // Everything read: the buffer starts again, keeping its room.
     if (pos_ > 0 && pos_ == buffer_.size()) {
-        buffer_.clear();
+        buffer_.truncate(0);
         pos_ = 0;
     }
     const qsizetype old = buffer_.size();
@@ -90,14 +92,17 @@ SocketReader::Status SocketReader::readLine(QByteArray& line)
 SocketReader::Status SocketReader::readExactly(qint64 count, QByteArray& out)
 {
     out.clear();
-    out.reserve(qsizetype(std::min<qint64>(count, maxBytes_)));
     const qsizetype buffered = qsizetype(std::min<qint64>(count, buffer_.size() - pos_));
     out.append(buffer_.constData() + pos_, buffered);
     pos_ += buffered;
-    // The rest is received straight into the result, not copied through the buffer.
+    // The rest is received straight into the result, not copied through the buffer. Room is
+    // added only once the room there is has been filled, one chunk at first, then as much as has
+    // come: a stated count takes memory as its bytes arrive, never on the peer's word.
     while (out.size() < count) {
         const qsizetype old = out.size();
-        const qsizetype room = qsizetype(std::min<qint64>(count - old, 16 * kChunk));
+        if (out.capacity() - old < kChunk)
+            out.reserve(old + std::max(kChunk, old));
+        const qsizetype room = qsizetype(std::min<qint64>(count - old, out.capacity() - old));
         out.resize(old + room);
         qsizetype got = 0;
         const Status status = receive(out.data() + old, room, got);
@@ -121,6 +126,20 @@ SocketReader::Status SocketReader::readToClose(QByteArray& out)
         out.append(buffer_.constData() + pos_, buffer_.size() - pos_);
         pos_ = buffer_.size();
     }
+}
+
+SocketReader::Status SocketReader::readSome(qint64 atMost, QByteArrayView& piece)
+{
+    if (pos_ == buffer_.size()) {
+        if (const Status s = fill(); s != Status::Ok) {
+            piece = QByteArrayView();
+            return s;
+        }
+    }
+    const qsizetype n = qsizetype(std::min<qint64>(atMost, buffer_.size() - pos_));
+    piece = QByteArrayView(buffer_.constData() + pos_, n);
+    pos_ += n;
+    return Status::Ok;
 }
 
 SocketReader::Status sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd, int& error)
@@ -173,6 +192,32 @@ SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int cou
                 return SocketReader::Status::TimedOut;
             if (ready > 0 && wakeFd >= 0 && (p[1].revents & POLLIN))
                 return SocketReader::Status::Cancelled;
+            continue;
+        }
+        error = errno;
+        return SocketReader::Status::Failed;
+    }
+    return SocketReader::Status::Ok;
+}
+
+SocketReader::Status sendFileBytes(int fd, int file, qint64 length, int timeoutMs, int& error)
+{
+    off_t offset = 0;
+    while (offset < length) {
+        const ssize_t n = ::sendfile(fd, file, &offset, size_t(std::min<qint64>(length - offset, 1 << 30)));
+        if (n > 0)
+            continue;
+        if (n == 0) {
+            error = EIO; // the file is shorter than it was when measured
+            return SocketReader::Status::Failed;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, timeoutMs);
+            if (ready == 0)
+                return SocketReader::Status::TimedOut;
             continue;
         }
         error = errno;

@@ -22,9 +22,14 @@ public:
 
     // Up to the next LF; a CR just before it is dropped.
     Status readLine(QByteArray& line);
+    // `count` bytes. The result grows as the bytes arrive, never ahead of them on the peer's
+    // word, and keeps what arrived when the read fails.
     Status readExactly(qint64 count, QByteArray& out);
     // Everything until the peer closes (Ok then).
     Status readToClose(QByteArray& out);
+    // The next bytes as they come, at most `atMost` (> 0): a view into this reader's buffer,
+    // valid until its next read. Closed when the peer has closed and nothing is left.
+    Status readSome(qint64 atMost, QByteArrayView& piece);
 
     // Bytes taken so far (received and read).
     qint64 consumed() const { return received_ - (buffer_.size() - pos_); }
@@ -55,3 +60,8 @@ SocketReader::Status sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs
 // The same for several pieces sent as one stream, without joining them first.
 SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int count, int timeoutMs, int wakeFd,
                                    int& error);
+// Sends `length` bytes of the open file `file` from its start, straight from the page cache
+// (sendfile), waiting for room at most `timeoutMs` at a time. The socket must be non-blocking,
+// and SIGPIPE blocked in the calling thread (sendfile cannot be told not to raise it). A file
+// that ends before `length` is Failed with EIO.
+SocketReader::Status sendFileBytes(int fd, int file, qint64 length, int timeoutMs, int& error);

@@ -3,8 +3,8 @@
 #include "config_store/app_state.h"
 #include "config_store/file_locks.h"
 #include "config_store/temp_files.h"
+#include "config_store/text_file.h"
 #include "common/file_name_text.h"
-#include "common/text_lines.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -171,38 +171,73 @@ QStringList ConfigStore::listConfigNames() const
 
 bool ConfigStore::saveConfigTextToFile(const QString& name, const QByteArray& text) const
 {
-    const QByteArray dir = configsDirPath();
+    ConfigSave save(*this, name);
+    save.write(text);
+    return save.commit();
+}
+
+ConfigSave::ConfigSave(const ConfigStore& store, const QString& name) : store_(store), name_(name)
+{
+    const QByteArray dir = store.configsDirPath();
     ensureDirectory(dir);
     // A link is written through: its target is replaced, beside it.
-    const QByteArray path = finalPath(dir + fileNameBytes(name) + kExtension.toUtf8());
+    path_ = finalPath(dir + store.fileNameBytes(name) + kExtension.toUtf8());
     // What an earlier save of this configuration left when it was stopped halfway.
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray tempPrefix = path.sliced(slash + 1) + '.';
-    removeAbandonedFiles(path.first(slash + 1), [&tempPrefix](QByteArrayView entry) { return isTempFileName(entry, tempPrefix); });
+    const qsizetype slash = path_.lastIndexOf('/');
+    const QByteArray tempPrefix = path_.sliced(slash + 1) + '.';
+    removeAbandonedFiles(path_.first(slash + 1),
+                         [&tempPrefix](QByteArrayView entry) { return isTempFileName(entry, tempPrefix); });
 
     // Only a plain file is replaced; anything else (a FIFO, a device, a directory) fails at
     // once, before anything is opened or copied.
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    const bool replacing = ::stat(path_.constData(), &st) == 0;
+    if (replacing && !S_ISREG(st.st_mode))
+        return;
+    // A new file is made as any new file (the umask decides); the text of one that replaces
+    // another is kept from others until it takes the old one's permission bits.
+    file_.emplace(path_, replacing ? 0600 : 0666);
+    ok_ = file_->isOpen();
+}
+
+bool ConfigSave::write(QByteArrayView piece)
+{
+    if (!ok_ || piece.isEmpty())
+        return ok_;
+    ok_ = file_->write(piece);
+    last_ = piece.back();
+    return ok_;
+}
+
+bool ConfigSave::commit()
+{
+    // A text that does not end with a line break gets CR LF (the empty text too).
+    if (last_ != '\r' && last_ != '\n')
+        write("\r\n");
+    if (!ok_)
+        return false;
+    ok_ = false; // one commit
+    // On disk before it takes the name, so a crash leaves the old text or the new one; flushed
+    // before the old file is held, which is then held only for the moment of the replacing.
+    if (!file_->finish())
         return false;
 
-    makeConfigFileBackup(name);
+    store_.makeConfigFileBackup(name_);
 
     // Hold the current file exclusively while it is replaced: a reader or writer holding it
     // makes this save fail at once, as an exclusive open would.
-    const LockedFile current(path, LockedFile::Mode::ExclusiveWrite);
+    const LockedFile current(path_, LockedFile::Mode::ExclusiveWrite);
     if (current.isOpen() ? !current.isRegularFile() : current.error() != ENOENT)
         return false;
+    // A replaced file keeps its permission bits and, where allowed, its group.
+    if (current.isOpen() && !file_->setPermissions(current.permissions(), current.group()))
+        return false;
+    return file_->replace(path_);
+}
 
-    // A new file is made as any new file (the umask decides); a replaced one keeps its
-    // permission bits and, where allowed, its group.
-    TempFile file(path, current.isOpen() ? 0600 : 0666);
-    bool ok = file.write(text);
-    if (ok && !(text.endsWith('\r') || text.endsWith('\n')))
-        ok = file.write("\r\n");
-    if (ok)
-        ok = current.isOpen() ? file.finish(current.permissions(), current.group()) : file.finish();
-    return ok && file.replace(path);
+std::unique_ptr<TextFile> ConfigStore::openConfigText(const QString& name) const
+{
+    return std::make_unique<TextFile>(configFilePath(name));
 }
 
 bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text) const
@@ -214,15 +249,23 @@ bool ConfigStore::fetchConfigTextFromPath(const QByteArray& path, QByteArray& te
 {
     bool ok = false;
     {
-        LockedFile file(path, LockedFile::Mode::SharedRead);
-        // Only a plain file is a configuration; the path is looked at again only when the
-        // open failed (no such file, no access, or a conflicting lock).
-        if (file.isOpen() ? !file.isRegularFile() : !isOrdinaryFile(path))
+        const TextFile file(path);
+        if (file.status() == TextFile::Status::Missing)
             return false;
-        QByteArray bytes;
-        if (file.isOpen() && file.readAll(bytes, 2)) {
-            text = configTextFromBytes(std::move(bytes));
-            ok = true;
+        if (file.status() == TextFile::Status::Read) {
+            if (file.isHeld()) {
+                text = file.heldText();
+                ok = true;
+            } else {
+                QByteArray read;
+                read.reserve(qsizetype(file.size()));
+                ok = file.readText([&read](QByteArrayView piece) {
+                    read.append(piece);
+                    return true;
+                });
+                if (ok)
+                    text = std::move(read);
+            }
         }
     }
     if (text.isEmpty())
@@ -234,9 +277,11 @@ ConfigFileStatus ConfigStore::configFileStatus(const QString& name) const
 {
     if (!isOrdinaryFile(configFilePath(name)))
         return ConfigFileStatus::NotFound;
-    QByteArray text;
-    fetchConfigTextFromFile(name, text);
-    return (text.isEmpty() || text == "{}") ? ConfigFileStatus::Empty : ConfigFileStatus::Found;
+    // A text read from a file with content ends with CR LF, so it is never "{}": the file is
+    // empty for the status when it cannot be read or gives no text. Measured, not held.
+    const std::unique_ptr<TextFile> file = openConfigText(name);
+    return file->status() == TextFile::Status::Read && file->size() > 0 ? ConfigFileStatus::Found
+                                                                         : ConfigFileStatus::Empty;
 }
 
 void ensureDirectory(const QString& path)
@@ -266,44 +311,4 @@ void ConfigStore::removeLeftoverTempFiles() const
         return (at >= 0 && isTempFileName(entry, entry.first(at + extension.size()))) ||
                isTempFileName(entry, ".backup-");
     });
-}
-
-namespace {
-// True when every line break is CR LF and there is no NUL byte, so that the text's lines are
-// the text itself, perhaps but for the break after the last line.
-bool hasOnlyCrLfBreaks(QByteArrayView bytes)
-{
-    if (bytes.isEmpty())
-        return true;
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    if (std::memchr(p, '\0', size_t(bytes.size())))
-        return false;
-    for (;;) {
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!cr || !lf)
-            return !cr && !lf;
-        if (lf != cr + 1)
-            return false;
-        p = lf + 1;
-    }
-}
-} // namespace
-
-QByteArray configTextFromBytes(QByteArray bytes)
-{
-    // The common case, a file written by this program, needs no copy.
-    if (hasOnlyCrLfBreaks(bytes)) {
-        if (!bytes.isEmpty() && !bytes.endsWith('\n'))
-            bytes.append("\r\n", 2);
-        return bytes;
-    }
-    QByteArray text;
-    text.reserve(bytes.size() + bytes.size() / 32 + 2);
-    forEachLine(bytes, [&text](QByteArrayView line) {
-        text.append(line);
-        text.append("\r\n", 2);
-    });
-    return text;
 }

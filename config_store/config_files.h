@@ -1,13 +1,17 @@
 #pragma once
 
 #include "config_store/backups.h"
+#include "config_store/temp_files.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class AppState;
+class TextFile;
 
 enum class ConfigFileStatus { NotFound, Empty, Found };
 
@@ -36,10 +40,12 @@ public:
     QStringList listConfigNames() const;
 
     // Backs up the old file, then replaces the file with text + CR LF (no CR LF added when
-    // the text already ends with a line break). The old file stays whole unless the new one
-    // is complete, and the new one keeps the old one's permission bits. False at once when
-    // the file is in use or is not a plain file, and when anything fails.
+    // the text already ends with a line break): a ConfigSave given the text in one piece.
     bool saveConfigTextToFile(const QString& name, const QByteArray& text) const;
+
+    // The file opened for its text to be sent: measured, and held only when small. The
+    // reading of fetchConfigTextFromFile, whose outcomes its status gives.
+    std::unique_ptr<TextFile> openConfigText(const QString& name) const;
 
     // Reads the file's text with line breaks in CR LF form. False with `text` untouched when
     // no ordinary file is there; false with "{}" (for an empty argument) when the file
@@ -72,6 +78,35 @@ private:
     const AppState& state_;
 };
 
+// A save of a text that comes in pieces (a store from the browser is written as it arrives)
+// into a temporary file beside the configuration. commit() ends the text with CR LF unless it
+// already ends with a line break, backs up the old file and puts the new one in its place,
+// keeping the old one's permission bits. Until then the old file stays as it was, and a save
+// that is not committed, or fails, leaves no temporary file. The configuration's own file is
+// locked only while it is replaced: a reader or writer holding it then makes the save fail
+// at once, and a slow upload shuts nobody out. Only a plain file is saved over; anything else
+// fails the save before anything is written or copied. One thread.
+class ConfigSave final {
+public:
+    ConfigSave(const ConfigStore& store, const QString& name);
+    ConfigSave(const ConfigSave&) = delete;
+    ConfigSave& operator=(const ConfigSave&) = delete;
+
+    // The next bytes of the text, as they are. False once anything has failed; nothing more
+    // is written then.
+    bool write(QByteArrayView piece);
+    // True when the text is in the configuration's place.
+    bool commit();
+
+private:
+    const ConfigStore& store_;
+    QString name_;
+    QByteArray path_; // the file that is replaced (a link's target)
+    std::optional<TempFile> file_;
+    bool ok_ = false;
+    char last_ = 0; // the text's last byte so far
+};
+
 // True when an ordinary file (after following links) is at the path.
 bool isOrdinaryFile(const QString& path);
 bool isOrdinaryFile(const QByteArray& nativePath);
@@ -82,7 +117,3 @@ void ensureDirectory(const QByteArray& nativePath);
 
 // The current local time as "yyyy-mm-dd_hh-nn-ss".
 QString backupTimestamp();
-
-// Bytes as read from a file turned into configuration text: cut at the first NUL, every
-// line break (CR, LF or CR LF) made CR LF, and a CR LF after the last line.
-QByteArray configTextFromBytes(QByteArray bytes);

@@ -48,6 +48,12 @@ LockedFile::~LockedFile()
         ::close(fd_);
 }
 
+void LockedFile::unlock()
+{
+    if (fd_ >= 0)
+        ::flock(fd_, LOCK_UN);
+}
+
 bool LockedFile::readAll(QByteArray& out, qsizetype spare)
 {
     const auto failed = [this, &out] {

@@ -19,6 +19,7 @@ public:
     LockedFile& operator=(const LockedFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     // errno of the failed open or lock (EWOULDBLOCK for a conflicting lock).
     int error() const { return error_; }
 
@@ -28,9 +29,15 @@ public:
     mode_t permissions() const { return permissions_; }
     gid_t group() const { return group_; }
 
+    // Size in bytes as seen when it was opened.
+    qint64 size() const { return size_; }
+
     // Reads the whole file from its start; false on a read error. `spare` bytes of room are
     // kept after the content, so a caller can append that much without a new buffer.
     bool readAll(QByteArray& out, qsizetype spare = 0);
+
+    // Lets others lock the file again; the file stays open.
+    void unlock();
 
 private:
     int fd_ = -1;

@@ -110,13 +110,16 @@ bool TempFile::write(QByteArrayView bytes)
 
 bool TempFile::finish(mode_t permissions, gid_t group)
 {
+    return setPermissions(permissions, group) && finish();
+}
+
+bool TempFile::setPermissions(mode_t permissions, gid_t group)
+{
     if (fd_ < 0)
         return false;
     // A group that this user is not in cannot be given; the file then keeps the user's group.
     [[maybe_unused]] const int ignored = ::fchown(fd_, uid_t(-1), group);
-    if (::fchmod(fd_, permissions) != 0)
-        return false;
-    return finish();
+    return ::fchmod(fd_, permissions) == 0;
 }
 
 bool TempFile::finish()

@@ -26,7 +26,10 @@ public:
     bool write(QByteArrayView bytes);
     // Sets the permission bits exactly and, where allowed, the group; then flushes to disk.
     bool finish(mode_t permissions, gid_t group);
+    // Flushes to disk.
     bool finish();
+    // Sets the permission bits exactly and, where allowed, the group.
+    bool setPermissions(mode_t permissions, gid_t group);
     // Replaces `target` with this file.
     bool replace(const QByteArray& target);
     // Gives this file the name `target` only when that name is free; false with errno EEXIST

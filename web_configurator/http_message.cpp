@@ -1,23 +1,13 @@
 #include "web_configurator/http_message.h"
 
+#include "config_store/text_file.h"
+
 #include <QVarLengthArray>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <utility>
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 QByteArray reasonFor(int code)
 {
@@ -46,103 +36,36 @@ QByteArray HttpRequest::header(QByteArrayView name) const
     return findHeader(headers, name);
 }
 
-QByteArray parameterText(const HttpRequest& request)
+QByteArray HttpRequest::query() const
 {
-    const qsizetype mark = request.target.indexOf('?');
-    const QByteArray query = mark < 0 ? QByteArray() : request.target.mid(mark + 1);
-    if (query.isEmpty())
-        return request.body;
-    if (request.body.isEmpty())
-        return query;
-    return request.body + "\r\n" + query;
+    const qsizetype mark = target.indexOf('?');
+    return mark < 0 ? QByteArray() : target.mid(mark + 1);
 }
 
-QByteArray parameterText(HttpRequest&& request)
+bool ResponseSink::sendFile(int, qint64)
 {
-    const qsizetype mark = request.target.indexOf('?');
-    if (mark < 0 || mark + 1 == request.target.size())
-        return std::move(request.body); // the body alone: handed over, not shared
-    return parameterText(std::as_const(request));
+    return false;
 }
 
-namespace {
-// Decodes `piece` into `out`, which may be where the piece itself starts: the text never
-// grows, so every byte is read before its place is written. Returns the decoded length.
-qsizetype decodeInto(char* out, QByteArrayView piece)
+bool ByteSink::send(const QByteArrayView* pieces, int count)
 {
-    char* o = out;
-    const char* p = piece.data();
-    const char* const end = p + piece.size();
-    while (p < end) {
-        // Plain bytes are moved a run at a time.
-        const char* special = p;
-        while (special < end && *special != '+' && *special != '%')
-            ++special;
-        if (o != p)
-            std::memmove(o, p, size_t(special - p));
-        o += special - p;
-        p = special;
-        if (p == end)
-            break;
-        if (*p == '+') {
-            *o++ = ' ';
-            ++p;
-            continue;
-        }
-        // "%" and the two characters after it (fewer at the end: "%A" is the byte 0x0A) give
-        // one byte, or nothing when they are no hexadecimal number or give 0.
-        const qsizetype digits = std::min<qsizetype>(2, end - p - 1);
-        int value = digits > 0 ? 0 : -1;
-        for (qsizetype i = 1; i <= digits && value >= 0; ++i) {
-            const int digit = hexValue(p[i]);
-            value = digit < 0 ? -1 : value * 16 + digit;
-        }
-        if (value > 0)
-            *o++ = char(value);
-        p += 1 + digits;
-    }
-    return o - out;
-}
-} // namespace
-
-QByteArray decodeParameter(QByteArrayView piece)
-{
-    QByteArray out(piece.size(), Qt::Uninitialized);
-    out.truncate(decodeInto(out.data(), piece));
-    return out;
+    for (int i = 0; i < count; ++i)
+        bytes += pieces[i];
+    return true;
 }
 
-QByteArrayList parameterList(QByteArray text)
+// One piece of a body: bytes, or a file's text when `text` is set.
+struct HttpResponse::Part {
+    QByteArray bytes;
+    std::unique_ptr<TextFile> text;
+};
+
+HttpResponse::HttpResponse()
 {
-    const qsizetype nul = text.indexOf('\0');
-    if (nul >= 0)
-        text.truncate(nul);
-    QByteArrayList list;
-    if (text.isEmpty())
-        return list;
-    QVarLengthArray<std::pair<qsizetype, qsizetype>, 8> pieces; // start, length
-    qsizetype largest = 0;
-    for (qsizetype start = 0;;) {
-        const qsizetype amp = text.indexOf('&', start);
-        const qsizetype length = (amp < 0 ? text.size() : amp) - start;
-        if (length > pieces.value(largest).second)
-            largest = pieces.size();
-        pieces.append({start, length});
-        if (amp < 0)
-            break;
-        start = amp + 1;
-    }
-    // The small pieces are copied out first; the largest one (a configuration text) is then
-    // decoded at the front of the text's own buffer and keeps it, so it is never copied.
-    list.reserve(pieces.size());
-    for (qsizetype i = 0; i < pieces.size(); ++i)
-        list.append(i == largest ? QByteArray()
-                                 : decodeParameter(QByteArrayView(text).sliced(pieces[i].first, pieces[i].second)));
-    char* front = text.data(); // a shared text is copied here, once
-    text.truncate(decodeInto(front, QByteArrayView(front + pieces[largest].first, pieces[largest].second)));
-    list[largest] = std::move(text);
-    return list;
+    headers_.reserve(6); // the usual answer's header lines, without regrowing
 }
+
+HttpResponse::~HttpResponse() = default;
 
 void HttpResponse::setStatus(int code)
 {
@@ -161,12 +84,36 @@ void HttpResponse::setHeader(const QByteArray& name, const QByteArray& value)
     headers_.append({name, value});
 }
 
-QByteArray HttpResponse::takeHead()
+void HttpResponse::setBody(const QByteArray& body)
+{
+    body_.clear();
+    appendBody(body);
+}
+
+void HttpResponse::appendBody(const QByteArray& bytes)
+{
+    body_.push_back({bytes, nullptr});
+}
+
+void HttpResponse::appendBody(std::unique_ptr<TextFile> text)
+{
+    body_.push_back({QByteArray(), std::move(text)});
+}
+
+qint64 HttpResponse::bodySize() const
+{
+    qint64 size = 0;
+    for (const Part& part : body_)
+        size += part.text ? part.text->size() : part.bytes.size();
+    return size;
+}
+
+QByteArray HttpResponse::head()
 {
     setHeader(QByteArrayLiteral("Server"), QByteArrayLiteral("VektanD_ConfHelper"));
     setHeader(QByteArrayLiteral("Content-Type"), contentType_);
-    if (contentLength_ == -1 && !body_.isEmpty())
-        contentLength_ = body_.size();
+    if (contentLength_ == -1 && bodySize() > 0)
+        contentLength_ = bodySize();
     if (contentLength_ >= 0)
         setHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(contentLength_));
 
@@ -196,11 +143,42 @@ QByteArray HttpResponse::takeHead()
         put("\r\n");
     }
     put("\r\n");
-    headerWritten_ = true;
     return out;
 }
 
-QByteArray HttpResponse::takeBody()
+bool HttpResponse::write(ResponseSink& sink)
 {
-    return std::exchange(body_, QByteArray());
+    // Bytes in memory are gathered behind the head and go out in one write; a file's text
+    // goes out from the file.
+    const QByteArray headBytes = head();
+    QVarLengthArray<QByteArrayView, 4> pieces{headBytes};
+    const auto flush = [&sink, &pieces] {
+        const bool ok = pieces.isEmpty() || sink.send(pieces.data(), int(pieces.size()));
+        pieces.clear();
+        return ok;
+    };
+    for (const Part& part : body_) {
+        if (!part.text) {
+            if (!part.bytes.isEmpty())
+                pieces.append(part.bytes);
+            continue;
+        }
+        const TextFile& text = *part.text;
+        if (text.isHeld()) {
+            if (!text.heldText().isEmpty())
+                pieces.append(text.heldText());
+            continue;
+        }
+        if (!flush())
+            return false;
+        if (text.isAsStored() && sink.sendsFiles()) {
+            if (!sink.sendFile(text.fd(), text.storedBytes()))
+                return false;
+            if (text.addsLastBreak())
+                pieces.append("\r\n");
+        } else if (!text.readText([&sink](QByteArrayView piece) { return sink.send(&piece, 1); })) {
+            return false;
+        }
+    }
+    return flush();
 }

@@ -3,60 +3,83 @@
 #include "common/http_headers.h"
 
 #include <QByteArray>
-#include <QByteArrayList>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
+#include <memory>
+#include <vector>
 
-// One request as read from a connection.
+class TextFile;
+
+// The head of one request as read from a connection; its body is read as it arrives
+// (RequestBody, ParameterReader).
 struct HttpRequest {
     QByteArray method; // upper case
     QByteArray target;
     QByteArray version; // as sent, e.g. "HTTP/1.1"
     HeaderList headers; // in arrival order, continuation lines joined
-    QByteArray body;
 
     // The value of the first header with that name (compared ignoring case); null if none.
     QByteArray header(QByteArrayView name) const;
+    // The target's text after its first "?"; empty when there is none.
+    QByteArray query() const;
 };
 
-// The parameter text of a request: the body, the query, or both joined by CR LF.
-QByteArray parameterText(const HttpRequest& request);
-// The same, taking the body out of the request when it is the whole text.
-QByteArray parameterText(HttpRequest&& request);
+// Where an answer's bytes go: a connection, or a buffer in tests.
+class ResponseSink {
+public:
+    virtual ~ResponseSink() = default;
+    // Sends the pieces in order, as one stream; false when they cannot go out.
+    virtual bool send(const QByteArrayView* pieces, int count) = 0;
+    // A sink that can send a file's bytes straight from the file (a socket, from the page
+    // cache) gets them through sendFile(); any other through send(), read in pieces.
+    virtual bool sendsFiles() const { return false; }
+    // Sends the first `length` bytes of the open file `fd`; false when they cannot go out.
+    virtual bool sendFile(int fd, qint64 length);
+};
 
-// The parameter text cut at every "&" (a NUL ends it) and each piece decoded: "+" becomes a
-// blank, "%XY" the byte XY ("%X" at the end of a piece the byte X), dropped when it is 0 or
-// not a hexadecimal number.
-QByteArrayList parameterList(QByteArray text);
-QByteArray decodeParameter(QByteArrayView piece);
+// An answer's bytes collected in memory.
+class ByteSink final : public ResponseSink {
+public:
+    bool send(const QByteArrayView* pieces, int count) override;
+    QByteArray bytes;
+};
 
 // The response under construction. Header lines keep their order; setting a name that is
-// present (ignoring case) replaces its value in place.
+// present (ignoring case) replaces its value in place. The body is bytes in memory and texts
+// of files, sent in the order they were added; a file's text is read only as it goes out.
 class HttpResponse final {
 public:
-    HttpResponse() { headers_.reserve(6); } // the usual answer's header lines, without regrowing
-
-    int status() const { return status_; }
-    const QByteArray& body() const { return body_; }
-    bool headerWritten() const { return headerWritten_; }
+    HttpResponse();
+    ~HttpResponse();
+    HttpResponse(const HttpResponse&) = delete;
+    HttpResponse& operator=(const HttpResponse&) = delete;
 
     void setStatus(int code);
     void setContentType(const QByteArray& type) { contentType_ = type; }
     void setHeader(const QByteArray& name, const QByteArray& value);
-    void setBody(const QByteArray& body) { body_ = body; }
 
-    // The status line and header lines (and marks them written): Server and Content-Type
-    // are set first, Content-Length when stated or when a body exists.
-    QByteArray takeHead();
-    // The body bytes, emptying the body.
-    QByteArray takeBody();
+    // The body becomes these bytes alone.
+    void setBody(const QByteArray& body);
+    // Adds bytes to the body (shared, not copied).
+    void appendBody(const QByteArray& bytes);
+    // Adds a file's text to the body.
+    void appendBody(std::unique_ptr<TextFile> text);
+
+    // The status line and header lines: Server and Content-Type are set first, Content-Length
+    // when stated or when there is a body.
+    QByteArray head();
+    // The head, then the body; false when the connection failed on the way.
+    bool write(ResponseSink& sink);
 
 private:
+    struct Part;
+    qint64 bodySize() const;
+
     int status_ = 200;
     QByteArray reason_ = QByteArrayLiteral("OK");
     QByteArray contentType_ = QByteArrayLiteral("text/html");
     QList<QPair<QByteArray, QByteArray>> headers_;
-    QByteArray body_;
+    std::vector<Part> body_;
     qint64 contentLength_ = -1;
-    bool headerWritten_ = false;
 };

@@ -3,10 +3,11 @@
 #include "common/app_error.h"
 #include "config_store/app_state.h"
 #include "config_store/config_files.h"
-#include "config_store/file_locks.h"
+#include "config_store/text_file.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QResource>
 #include <QStringDecoder>
 #include <charconv>
 
@@ -17,34 +18,23 @@ const QByteArray kSendCommand = "OFFsendcon=";
 const QByteArray kHistoryCommand = "OFFhistory=";
 const QByteArray kGetBackupCommand = "OFFgetbackup=";
 
-void writeResponse(HttpResponse& response, const RequestHandler::Sink& sink)
-{
-    // The body goes out after the head as it is, never copied behind it; the server sends
-    // the pieces in one write.
-    sink(response.takeHead());
-    if (!response.body().isEmpty())
-        sink(response.takeBody());
-}
-
 void setNoCacheHeaders(HttpResponse& response)
 {
     response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store, no-cache, must-revalidate"));
     response.setHeader(QByteArrayLiteral("Expires"), QByteArrayLiteral("Mon, 26 Jul 1997 05:00:00 GMT"));
 }
 
-void sendNotFound(HttpResponse& response, const RequestHandler::Sink& sink)
+void sendNotFound(HttpResponse& response)
 {
     response.setStatus(404);
     response.setBody("404 Not Found");
-    writeResponse(response, sink);
 }
 
-void sendBadRequest(HttpResponse& response, const RequestHandler::Sink& sink)
+void sendBadRequest(HttpResponse& response)
 {
     setNoCacheHeaders(response);
     response.setStatus(400);
     response.setBody("400 Bad Request");
-    writeResponse(response, sink);
 }
 
 // The name after the command: the parameter decoded from UTF-8 less the command; text that
@@ -96,8 +86,9 @@ QByteArray refusalResponse(int status)
     response.setStatus(status);
     response.setBody(QByteArray::number(status) + ' ' +
                      (status == 403 ? QByteArrayLiteral("Forbidden") : QByteArrayLiteral("Payload Too Large")));
-    QByteArray bytes = response.takeHead(); // first: the head states the body's length
-    return bytes + response.takeBody();
+    ByteSink bytes;
+    response.write(bytes);
+    return bytes.bytes;
 }
 
 bool isCommandParameter(const QByteArray& first)
@@ -160,11 +151,11 @@ QByteArray offlineConfigNameLine(const QString& name)
     return "var OFFLINE_CONFIG_NAME = \"" + jsonStringContent(name.toUtf8()) + "\";";
 }
 
-void RequestHandler::respond(const QByteArrayList& parameters, const Sink& sink) const
+ReadOutcome RequestHandler::respond(ParameterReader& parameters, ResponseSink& sink) const
 {
     HttpResponse response;
     try {
-        HTTPserverCommandGet(parameters, response, sink);
+        HTTPserverCommandGet(parameters, response);
     } catch (const AppError& e) {
         response.setStatus(500);
         response.setBody(e.message().toUtf8());
@@ -172,106 +163,120 @@ void RequestHandler::respond(const QByteArrayList& parameters, const Sink& sink)
         response.setStatus(500);
         response.setBody(QByteArray(e.what()));
     }
-    if (!response.headerWritten())
-        sink(response.takeHead());
-    const QByteArray rest = response.takeBody();
-    if (!rest.isEmpty())
-        sink(rest);
+    const ReadOutcome outcome = parameters.finish();
+    if (outcome == ReadOutcome::Request)
+        response.write(sink);
+    return outcome;
 }
 
-void RequestHandler::HTTPserverCommandGet(const QByteArrayList& parameters, HttpResponse& response,
-                                          const Sink& sink) const
+void RequestHandler::HTTPserverCommandGet(ParameterReader& parameters, HttpResponse& response) const
 {
     setNoCacheHeaders(response);
-    if (parameters.isEmpty()) {
-        sendOfflinePage(response, sink);
-        return;
-    }
-    const QByteArray& first = parameters.first();
-    if (first.startsWith(kGetCommand)) {
-        const QString name = commandName(first, kGetCommand.size());
+    const QByteArray* first = parameters.first();
+    if (!first)
+        return sendOfflinePage(response);
+    if (first->startsWith(kGetCommand)) {
+        const QString name = commandName(*first, kGetCommand.size());
         if (!isPlainConfigName(name))
-            return sendBadRequest(response, sink);
-        sendConfigText(store_.configFilePath(name), response, sink);
-        return;
+            return sendBadRequest(response);
+        return sendConfigText(store_.configFilePath(name), response);
     }
-    if (first.startsWith(kSendCommand)) {
-        if (parameters.size() < 2)
-            return sendBadRequest(response, sink);
-        const QString name = commandName(first, kSendCommand.size());
-        if (!isPlainConfigName(name) || !store_.saveConfigTextToFile(name, parameters.at(1)))
-            return sendBadRequest(response, sink);
-        state_.requestStatusRefresh();
-        return; // the server sends 200 with the header lines alone
-    }
-    if (first.startsWith(kHistoryCommand)) {
-        const QString name = commandName(first, kHistoryCommand.size());
+    if (first->startsWith(kSendCommand))
+        return storeConfigText(commandName(*first, kSendCommand.size()), parameters, response);
+    if (first->startsWith(kHistoryCommand)) {
+        const QString name = commandName(*first, kHistoryCommand.size());
         if (!isPlainConfigName(name))
-            return sendBadRequest(response, sink);
-        sendHistory(name, response, sink);
-        return;
+            return sendBadRequest(response);
+        return sendHistory(name, response);
     }
-    if (first.startsWith(kGetBackupCommand)) {
-        if (parameters.size() < 2)
-            return sendBadRequest(response, sink);
-        const QString name = commandName(first, kGetBackupCommand.size());
+    if (first->startsWith(kGetBackupCommand)) {
+        QByteArray backupName;
+        if (!parameters.next(backupName))
+            return sendBadRequest(response);
+        const QString name = commandName(*first, kGetBackupCommand.size());
         // Only a name the listing of that configuration can give: nothing else in or out of
         // the backup directory can be named.
-        const QByteArray path = isPlainConfigName(name) ? store_.backupFilePath(name, commandName(parameters.at(1), 0))
-                                                        : QByteArray();
+        const QByteArray path =
+            isPlainConfigName(name) ? store_.backupFilePath(name, commandName(backupName, 0)) : QByteArray();
         if (path.isEmpty())
-            return sendBadRequest(response, sink);
-        sendConfigText(path, response, sink);
-        return;
+            return sendBadRequest(response);
+        return sendConfigText(path, response);
     }
-    sendBadRequest(response, sink);
+    sendBadRequest(response);
 }
 
-void RequestHandler::sendConfigText(const QByteArray& path, HttpResponse& response, const Sink& sink) const
+void RequestHandler::sendConfigText(const QByteArray& path, HttpResponse& response) const
 {
-    QByteArray text;
-    if (!ConfigStore::fetchConfigTextFromPath(path, text))
-        return sendNotFound(response, sink);
+    auto text = std::make_unique<TextFile>(path);
+    if (text->status() != TextFile::Status::Read)
+        return sendNotFound(response);
     response.setContentType("application/json");
-    response.setBody(text);
-    writeResponse(response, sink);
+    if (text->size() == 0)
+        response.setBody(QByteArrayLiteral("{}"));
+    else
+        response.appendBody(std::move(text));
 }
 
-void RequestHandler::sendHistory(const QString& name, HttpResponse& response, const Sink& sink) const
+// The text, the second parameter, goes into the configuration's file as it is decoded; it
+// takes the old text's place only when the whole request has come.
+void RequestHandler::storeConfigText(const QString& name, ParameterReader& parameters, HttpResponse& response) const
+{
+    if (!parameters.hasMore() || !isPlainConfigName(name))
+        return sendBadRequest(response);
+    ConfigSave save(store_, name);
+    parameters.next([&save](QByteArrayView piece) { save.write(piece); });
+    if (parameters.finish() != ReadOutcome::Request)
+        return; // cut off or too large: nothing is answered, the old file stays
+    if (!save.commit())
+        return sendBadRequest(response);
+    state_.requestStatusRefresh();
+    // The server sends 200 with the header lines alone.
+}
+
+void RequestHandler::sendHistory(const QString& name, HttpResponse& response) const
 {
     // The page words its restore question by this switch.
     response.setHeader(QByteArrayLiteral("X-Backups"), state_.makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
     response.setContentType("application/json; charset=utf-8");
     response.setBody(historyJson(name, store_.listConfigBackups(name)));
-    writeResponse(response, sink);
 }
 
-void RequestHandler::sendOfflinePage(HttpResponse& response, const Sink& sink) const
+void RequestHandler::sendOfflinePage(HttpResponse& response) const
 {
     response.setContentType("text/html; charset=UTF-8");
-    // The page's lines, then the script that names the configuration.
-    response.setBody(pageLines() + "<script>\r\n" + offlineConfigNameLine(state_.selectedConfigName()) +
-                     "\r\n</script>\r\n");
-    writeResponse(response, sink);
-}
-
-QByteArray RequestHandler::pageLines() const
-{
+    // The page's lines: the page file's when there is one, else the built-in page's.
     const QFileInfo pageFile(pageFilePath_);
     if (pageFile.exists() || pageFile.isSymLink()) {
         // Read afresh for every request, so an edited page file shows on the next load.
-        LockedFile page(pageFilePath_, LockedFile::Mode::SharedRead);
-        QByteArray bytes;
-        if (!page.isOpen() || !page.readAll(bytes))
+        auto page = std::make_unique<TextFile>(QFile::encodeName(pageFilePath_));
+        if (page->status() != TextFile::Status::Read)
             throw AppError(QStringLiteral("Cannot open file VektanD_offline.html"));
-        return configTextFromBytes(bytes);
+        response.appendBody(std::move(page));
+    } else {
+        const QByteArray page = builtInPage();
+        if (page.isEmpty())
+            throw AppError(QStringLiteral("Cannot open file VektanD_offline.html"));
+        response.appendBody(page);
     }
+    // Then the script that names the configuration.
+    response.appendBody("<script>\r\n" + offlineConfigNameLine(state_.selectedConfigName()) + "\r\n</script>\r\n");
+}
+
+QByteArray RequestHandler::builtInPage() const
+{
     std::call_once(builtInOnce_, [this] {
-        QFile builtIn(builtInPagePath_);
-        if (!builtInPagePath_.isEmpty() && builtIn.open(QIODevice::ReadOnly))
-            builtInLines_ = configTextFromBytes(builtIn.readAll());
+        if (builtInPagePath_.isEmpty())
+            return;
+        const QResource resource(builtInPagePath_);
+        if (!resource.isValid())
+            return;
+        // Stored uncompressed and already in the form it is sent in, the page is sent from the
+        // program's own bytes; otherwise it is converted once.
+        QByteArray bytes = resource.compressionAlgorithm() == QResource::NoCompression
+                               ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                                         qsizetype(resource.size()))
+                               : resource.uncompressedData();
+        builtInText_ = configTextFromBytes(std::move(bytes));
     });
-    if (builtInLines_.isEmpty())
-        throw AppError(QStringLiteral("Cannot open file VektanD_offline.html"));
-    return builtInLines_;
+    return builtInText_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "web_configurator/http_message.h"
+#include "web_configurator/request_reader.h"
 
 #include <QString>
 #include <functional>
@@ -9,15 +10,13 @@
 class AppState;
 class ConfigStore;
 
-// Answers one request from its parameter list: the offline page, a configuration's text
-// ("OFFgetcon="), a store ("OFFsendcon="), a configuration's backups as JSON ("OFFhistory=")
-// or one backup's text ("OFFgetbackup=", the name, then the backup's file name). Runs on a request worker: it reads the window's
-// state only as AppState copies and never waits for the window's thread.
+// Answers one request from its parameters: the offline page, a configuration's text
+// ("OFFgetcon="), a store ("OFFsendcon="), whose text goes into the configuration's file as it
+// arrives, a configuration's backups as JSON ("OFFhistory=") or one backup's text
+// ("OFFgetbackup=", the name, then the backup's file name). Runs on a request worker: it reads
+// the window's state only as AppState copies and never waits for the window's thread.
 class RequestHandler final {
 public:
-    // Writes bytes to the connection.
-    using Sink = std::function<void(const QByteArray&)>;
-
     // pageFilePath: a page file that, when it exists, is served instead of the built-in page.
     RequestHandler(const ConfigStore& store, AppState& state, QString pageFilePath,
                    QString builtInPagePath = QStringLiteral(":/VektanD_offline.html"))
@@ -26,27 +25,30 @@ public:
     {
     }
 
-    // Runs the handler, then writes whatever it left unwritten; an error escaping the
-    // handler becomes a 500 with the error's message as its body.
-    void respond(const QByteArrayList& parameters, const Sink& sink) const;
+    // Runs the handler over the parameters, then, once the whole request has come, writes the
+    // answer; an error escaping the handler becomes a 500 with the error's message as its
+    // body. Returns how the request ended: unless it came whole nothing is written, and a store
+    // leaves the old file as it was.
+    ReadOutcome respond(ParameterReader& parameters, ResponseSink& sink) const;
 
-    void HTTPserverCommandGet(const QByteArrayList& parameters, HttpResponse& response, const Sink& sink) const;
+    void HTTPserverCommandGet(ParameterReader& parameters, HttpResponse& response) const;
 
 private:
-    void sendOfflinePage(HttpResponse& response, const Sink& sink) const;
+    void sendOfflinePage(HttpResponse& response) const;
     // The text of the configuration or backup file at `path`, or 404.
-    void sendConfigText(const QByteArray& path, HttpResponse& response, const Sink& sink) const;
-    void sendHistory(const QString& name, HttpResponse& response, const Sink& sink) const;
+    void sendConfigText(const QByteArray& path, HttpResponse& response) const;
+    void storeConfigText(const QString& name, ParameterReader& parameters, HttpResponse& response) const;
+    void sendHistory(const QString& name, HttpResponse& response) const;
+    // The built-in page's text, over the program's own bytes when they already are that text
+    // (read on the first page request, never before); empty when there is none.
+    QByteArray builtInPage() const;
 
     const ConfigStore& store_;
     AppState& state_;
-    // The page's lines, each ended by CR LF: from the page file, else the built-in page.
-    QByteArray pageLines() const;
-
     QString pageFilePath_;
     QString builtInPagePath_;
     mutable std::once_flag builtInOnce_;
-    mutable QByteArray builtInLines_;
+    mutable QByteArray builtInText_;
 };
 
 // UTF-8 text escaped for inside a double-quoted JSON string, which is also a script string

@@ -3,6 +3,8 @@
 #include "common/whole_number.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -14,7 +16,98 @@ bool isBlankOrControlOnly(const QByteArray& line)
     return true;
 }
 
-// Only the Basic scheme, or none, is served; any other asks for more than this server does.
+std::optional<int> lengthStated(const HttpRequest& request)
+{
+    const std::optional<int> length = parseWholeNumber(QByteArrayView(request.header("Content-Length")));
+    return length && *length >= 0 ? length : std::nullopt;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+const char* find(const char* from, const char* end, char c)
+{
+    const void* at = std::memchr(from, c, size_t(end - from));
+    return at ? static_cast<const char*>(at) : end;
+}
+
+// Decodes one parameter that comes in pieces: "+" is a blank, "%" with the two characters
+// after it (fewer at the end of the parameter) the byte they give as a hexadecimal number, or
+// nothing when they give 0 or are no such number. An escape may be split between pieces.
+class PercentDecoder {
+public:
+    // Decodes `in` into `out`, which has room for in.size() bytes; returns the bytes written.
+    qsizetype decode(QByteArrayView in, char* out)
+    {
+        char* o = out;
+        const char* p = in.data();
+        const char* const end = p + in.size();
+        // The next "+" and "%" are looked up once each and kept until passed.
+        const char* plus = find(p, end, '+');
+        const char* percent = find(p, end, '%');
+        while (p < end) {
+            if (digits_ >= 0) {
+                const int digit = hexValue(*p++);
+                value_ = value_ < 0 || digit < 0 ? -1 : value_ * 16 + digit;
+                if (++digits_ == 2)
+                    closeEscape(o);
+                continue;
+            }
+            // Either may have been taken as a digit of an escape.
+            if (plus < p)
+                plus = find(p, end, '+');
+            if (percent < p)
+                percent = find(p, end, '%');
+            const char* const special = std::min(plus, percent);
+            std::memcpy(o, p, size_t(special - p)); // plain bytes, a run at a time
+            o += special - p;
+            p = special;
+            if (p == end)
+                break;
+            if (*p++ == '+') {
+                *o++ = ' ';
+            } else {
+                digits_ = 0;
+                value_ = 0;
+            }
+        }
+        return o - out;
+    }
+
+    // At the end of the parameter: the byte of a "%X" left open there, if any (0 or 1 bytes).
+    qsizetype finish(char* out)
+    {
+        char* o = out;
+        if (digits_ == 1)
+            closeEscape(o);
+        digits_ = -1;
+        return o - out;
+    }
+
+private:
+    void closeEscape(char*& o)
+    {
+        if (value_ > 0)
+            *o++ = char(value_);
+        digits_ = -1;
+    }
+
+    int digits_ = -1; // characters after an open escape's "%" so far; -1 when none is open
+    int value_ = 0;   // their value so far; -1 once one is no hexadecimal digit
+};
+
+constexpr qsizetype kDecodedPiece = 64 * 1024;
+
+} // namespace
+
 bool hasAcceptedAuthorization(const HttpRequest& request)
 {
     const QByteArray authorization = request.header("Authorization");
@@ -24,31 +117,7 @@ bool hasAcceptedAuthorization(const HttpRequest& request)
     return authorization.left(blank < 0 ? authorization.size() : blank).compare("Basic", Qt::CaseInsensitive) == 0;
 }
 
-// The body grows as its bytes arrive, never ahead of them, so a stated length that is never
-// sent costs nothing. What arrived is kept also when the read fails.
-SocketReader::Status readBody(SocketReader& reader, qint64 length, QByteArray& body)
-{
-    constexpr qint64 kPiece = 64 * 1024;
-    body.clear();
-    QByteArray piece;
-    while (body.size() < length) {
-        const auto status = reader.readExactly(std::min(kPiece, length - body.size()), piece);
-        // Room doubles, up to the stated length, so the copies stay few and nothing is left over.
-        if (body.capacity() - body.size() < piece.size()) {
-            const qint64 room = std::max<qint64>(body.size() + piece.size(), 2 * body.capacity());
-            body.reserve(qsizetype(std::min(length, room)));
-        }
-        body.append(piece);
-        if (status != SocketReader::Status::Ok)
-            return status;
-    }
-    return SocketReader::Status::Ok;
-}
-
-} // namespace
-
-ReadOutcome readRequest(SocketReader& reader, HttpRequest& request,
-                        const std::function<void(const HttpRequest&)>& beforeBody)
+ReadOutcome readRequestHead(SocketReader& reader, HttpRequest& request)
 {
     const auto outcome = [](SocketReader::Status s) {
         return s == SocketReader::Status::TooLarge ? ReadOutcome::TooLarge : ReadOutcome::Silent;
@@ -80,19 +149,179 @@ ReadOutcome readRequest(SocketReader& reader, HttpRequest& request,
             return ReadOutcome::TooLarge;
         addHeaderLine(request.headers, line, Continuation::OneBlank);
     }
+    const std::optional<int> length = lengthStated(request);
+    if (length && reader.consumed() + *length > reader.maxBytes())
+        return ReadOutcome::TooLarge;
+    return ReadOutcome::Request;
+}
 
-    const bool authorized = hasAcceptedAuthorization(request);
-    const std::optional<int> length = parseWholeNumber(QByteArrayView(request.header("Content-Length")));
-    if (length && *length >= 0) {
-        if (reader.consumed() + *length > reader.maxBytes())
-            return ReadOutcome::TooLarge;
-        if (beforeBody && *length > 0 && authorized)
-            beforeBody(request);
-        if (const auto s = readBody(reader, *length, request.body); s != SocketReader::Status::Ok)
-            return outcome(s);
-    } else if (request.method == "POST") {
-        if (const auto s = reader.readToClose(request.body); s != SocketReader::Status::Ok)
-            return outcome(s);
+RequestBody::RequestBody(SocketReader& reader, const HttpRequest& head) : reader_(reader)
+{
+    if (const std::optional<int> length = lengthStated(head)) {
+        stated_ = *length;
+        left_ = *length;
+    } else {
+        untilClose_ = head.method == "POST";
     }
-    return authorized ? ReadOutcome::Request : ReadOutcome::Silent;
+}
+
+ReadOutcome RequestBody::read(QByteArrayView& piece)
+{
+    piece = QByteArrayView();
+    if (ended_)
+        return *ended_;
+    if (!untilClose_ && left_ == 0)
+        return ReadOutcome::Request;
+    const SocketReader::Status status =
+        reader_.readSome(untilClose_ ? std::numeric_limits<qint64>::max() : left_, piece);
+    switch (status) {
+    case SocketReader::Status::Ok:
+        if (!untilClose_)
+            left_ -= piece.size();
+        return ReadOutcome::Request;
+    case SocketReader::Status::Closed:
+        if (untilClose_) {
+            untilClose_ = false; // the whole body: the peer closed after it
+            return ReadOutcome::Request;
+        }
+        break;
+    case SocketReader::Status::TooLarge:
+        ended_ = ReadOutcome::TooLarge;
+        return *ended_;
+    default:
+        break;
+    }
+    ended_ = ReadOutcome::Silent;
+    return *ended_;
+}
+
+ReadOutcome BodySource::drain()
+{
+    QByteArrayView piece;
+    for (;;) {
+        const ReadOutcome outcome = read(piece);
+        if (outcome != ReadOutcome::Request || piece.isEmpty())
+            return outcome;
+    }
+}
+
+ParameterReader::ParameterReader(BodySource* body, QByteArray query)
+    : body_(body), query_(std::move(query)), bodyDone_(body == nullptr)
+{
+}
+
+bool ParameterReader::more()
+{
+    if (!piece_.isEmpty())
+        return true;
+    if (outcome_ != ReadOutcome::Request)
+        return false;
+    if (!bodyDone_) {
+        outcome_ = body_->read(piece_);
+        if (outcome_ != ReadOutcome::Request)
+            return false;
+        if (!piece_.isEmpty()) {
+            bodyHadBytes_ = true;
+            return true;
+        }
+        bodyDone_ = true;
+    }
+    if (tailTaken_)
+        return false;
+    tailTaken_ = true;
+    if (!query_.isEmpty())
+        tail_ = bodyHadBytes_ ? "\r\n" + query_ : query_;
+    piece_ = tail_;
+    return !piece_.isEmpty();
+}
+
+const QByteArray* ParameterReader::first()
+{
+    if (!firstRead_) {
+        firstRead_ = true;
+        // An empty text, or one that a NUL ends at once, has no parameters.
+        if (more() && piece_.front() != '\0') {
+            QByteArray parameter;
+            place_ = Place::Between;
+            next([&parameter](QByteArrayView piece) { parameter.append(piece); });
+            first_ = std::move(parameter);
+        } else {
+            place_ = Place::End;
+        }
+    }
+    return first_ ? &*first_ : nullptr;
+}
+
+bool ParameterReader::hasMore()
+{
+    first();
+    return place_ == Place::Between;
+}
+
+bool ParameterReader::next(QByteArray& parameter)
+{
+    parameter.clear();
+    return next([&parameter](QByteArrayView piece) { parameter.append(piece); });
+}
+
+bool ParameterReader::next(const std::function<void(QByteArrayView)>& take)
+{
+    if (!hasMore())
+        return false;
+    place_ = Place::End; // unless an "&" ends this one
+    PercentDecoder decoder;
+    while (more()) {
+        // The parameter ends at an "&"; the whole text at a NUL.
+        const char* const begin = piece_.data();
+        const char* const end = begin + piece_.size();
+        const char* const stop = std::min(find(begin, end, '&'), find(begin, end, '\0'));
+        for (const char* p = begin; p < stop;) {
+            // Decoded bytes are never more than the bytes they come from.
+            const qsizetype n = std::min<qsizetype>(stop - p, kDecodedPiece);
+            if (decoded_.size() < n)
+                decoded_.resize(n);
+            take(QByteArrayView(decoded_.data(), decoder.decode(QByteArrayView(p, n), decoded_.data())));
+            p += n;
+        }
+        if (stop == end) {
+            piece_ = QByteArrayView();
+            continue;
+        }
+        if (*stop == '&')
+            place_ = Place::Between;
+        piece_ = QByteArrayView(stop + 1, end);
+        break;
+    }
+    char last;
+    if (decoder.finish(&last) > 0)
+        take(QByteArrayView(&last, 1));
+    return true;
+}
+
+ReadOutcome ParameterReader::finish()
+{
+    place_ = Place::End;
+    piece_ = QByteArrayView();
+    if (outcome_ == ReadOutcome::Request && !bodyDone_) {
+        outcome_ = body_->drain();
+        bodyDone_ = true;
+    }
+    return outcome_;
+}
+
+QByteArrayList parameterList(const QByteArray& text)
+{
+    ParameterReader reader(text);
+    return parameterList(reader);
+}
+
+QByteArrayList parameterList(ParameterReader& reader)
+{
+    QByteArrayList list;
+    if (const QByteArray* first = reader.first()) {
+        list.append(*first);
+        for (QByteArray parameter; reader.next(parameter);)
+            list.append(parameter);
+    }
+    return list;
 }

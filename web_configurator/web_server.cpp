@@ -2,7 +2,6 @@
 
 #include "common/socket_errors.h"
 
-#include <QVarLengthArray>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +9,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <new>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -230,6 +231,13 @@ void WebServer::reapFinishedWorkers()
 
 void WebServer::workerLoop(Worker& worker)
 {
+    // A peer that goes away while a file is sent to it raises SIGPIPE in this thread (sendfile
+    // cannot be told not to); blocked here it stays pending and the send fails with EPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     constexpr auto kLinger = std::chrono::seconds(5);
     auto idleSince = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
@@ -241,7 +249,8 @@ void WebServer::workerLoop(Worker& worker)
         const int listenFd = listenFd_;
         ++inAccept_;
         lock.unlock();
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        // Non-blocking: every wait on the connection is a poll with the idle limit.
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         const int error = errno;
         lock.lock();
         if (--inAccept_ == 0 && stopping_)
@@ -287,21 +296,38 @@ void WebServer::workerLoop(Worker& worker)
     workerEnded_.notify_all();
 }
 
+namespace {
+// The connection as the sink of an answer: a file's bytes go out from the page cache.
+class ConnectionSink final : public ResponseSink {
+public:
+    ConnectionSink(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
+    bool send(const QByteArrayView* pieces, int count) override
+    {
+        int error = 0;
+        return sendAllPieces(fd_, pieces, count, timeoutMs_, -1, error) == SocketReader::Status::Ok;
+    }
+    bool sendsFiles() const override { return true; }
+    bool sendFile(int file, qint64 length) override
+    {
+        int error = 0;
+        return sendFileBytes(fd_, file, length, timeoutMs_, error) == SocketReader::Status::Ok;
+    }
+
+private:
+    int fd_;
+    int timeoutMs_;
+};
+} // namespace
+
+// One request, from the socket to the answer: the head; the guards that refuse a request
+// before anything is touched; then the handler, which reads the parameters as they arrive (a
+// store writes its text into the configuration's temporary file as it comes) and answers once
+// the whole request is in.
 void WebServer::serve(int fd) const
 {
-    SocketReader reader(fd, limits_.idleTimeoutMs, limits_.maxRequestBytes);
+    SocketReader socket(fd, limits_.idleTimeoutMs, limits_.maxRequestBytes);
     HttpRequest request;
-    // A client that waits to be asked for its body (curl does so for large ones) is asked at
-    // once, but only when the head itself will not be refused: a head for another host or from
-    // another site, or one whose Authorization closes the connection, is not asked (the client
-    // then sends its body unasked after its own wait).
-    const auto askForBody = [this, fd](const HttpRequest& head) {
-        if (head.version == "HTTP/1.1" &&
-            head.header("Expect").trimmed().compare("100-continue", Qt::CaseInsensitive) == 0 &&
-            isLocalHostHeader(head.header("Host")) && !isCrossSiteRequest(head, port_))
-            sendAll(fd, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), limits_.idleTimeoutMs);
-    };
-    switch (readRequest(reader, request, askForBody)) {
+    switch (readRequestHead(socket, request)) {
     case ReadOutcome::Silent:
         return;
     case ReadOutcome::TooLarge:
@@ -310,22 +336,33 @@ void WebServer::serve(int fd) const
     case ReadOutcome::Request:
         break;
     }
-    if (!isLocalHostHeader(request.header("Host"))) {
-        sendAndLinger(fd, refusalResponse(403), limits_.idleTimeoutMs);
-        return;
-    }
-    // The body is handed over whole: a large configuration text is decoded where it lies.
-    const QByteArrayList parameters = parameterList(parameterText(std::move(request)));
-    if (!parameters.isEmpty() && isCommandParameter(parameters.first()) && isCrossSiteRequest(request, port_)) {
-        sendAndLinger(fd, refusalResponse(403), limits_.idleTimeoutMs);
-        return;
-    }
-    // The answer's pieces (usually one; a head and a large body apart) go out in one write.
-    QVarLengthArray<QByteArray, 4> pieces;
-    handler_.respond(parameters, [&pieces](const QByteArray& bytes) { pieces.append(bytes); });
-    QVarLengthArray<QByteArrayView, 4> views;
-    for (const QByteArray& piece : pieces)
-        views.append(piece);
-    int error = 0;
-    sendAllPieces(fd, views.data(), int(views.size()), limits_.idleTimeoutMs, -1, error);
+    RequestBody body(socket, request);
+    // A refused request is read to its end all the same: one too large is refused as such.
+    const auto refuse = [&](ReadOutcome rest, int status) {
+        if (rest == ReadOutcome::TooLarge)
+            sendAndLinger(fd, refusalResponse(413), limits_.idleTimeoutMs);
+        else if (rest == ReadOutcome::Request && status != 0)
+            sendAndLinger(fd, refusalResponse(status), limits_.idleTimeoutMs);
+    };
+    if (!hasAcceptedAuthorization(request))
+        return refuse(body.drain(), 0); // not answered
+    if (!isLocalHostHeader(request.header("Host")))
+        return refuse(body.drain(), 403);
+
+    // A client that waits to be asked for its body (curl does so for large ones) is asked at
+    // once, but only when the head itself will not be refused: a head from another site is not
+    // asked (the client then sends its body unasked after its own wait).
+    if (body.statedLength() > 0 && request.version == "HTTP/1.1" &&
+        request.header("Expect").trimmed().compare("100-continue", Qt::CaseInsensitive) == 0 &&
+        !isCrossSiteRequest(request, port_))
+        sendAll(fd, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), limits_.idleTimeoutMs);
+
+    ParameterReader parameters(&body, request.query());
+    const QByteArray* first = parameters.first();
+    if (first && isCommandParameter(*first) && isCrossSiteRequest(request, port_))
+        return refuse(parameters.finish(), 403);
+
+    ConnectionSink connection(fd, limits_.idleTimeoutMs);
+    if (handler_.respond(parameters, connection) == ReadOutcome::TooLarge)
+        sendAndLinger(fd, refusalResponse(413), limits_.idleTimeoutMs);
 }

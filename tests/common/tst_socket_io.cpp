@@ -2,6 +2,7 @@
 
 #include <QTest>
 #include <atomic>
+#include <limits>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -101,6 +102,62 @@ private slots:
         QCOMPARE(tail, QByteArray("rest"));
         QCOMPARE(r.consumed(), qint64(12 + body.size() + 10));
         writer.join();
+    }
+
+    void readExactlyTakesMemoryOnlyAsBytesArrive_data()
+    {
+        QTest::addColumn<qint64>("stated");
+        QTest::addColumn<qsizetype>("sent");
+        QTest::newRow("64 MiB stated, nothing sent") << qint64(64 * 1024 * 1024) << qsizetype(0);
+        QTest::newRow("64 MiB stated, 13 bytes sent") << qint64(64 * 1024 * 1024) << qsizetype(13);
+        QTest::newRow("64 MiB stated, 3 MiB sent") << qint64(64 * 1024 * 1024) << qsizetype(3 * 1024 * 1024 + 5);
+        QTest::newRow("the largest length stated, 100 KiB sent") << qint64(0x7FFFFFFF) << qsizetype(100 * 1024);
+    }
+
+    void readExactlyTakesMemoryOnlyAsBytesArrive()
+    {
+        // A peer states a length (a Content-Length, a chunk size), sends less and closes.
+        QFETCH(qint64, stated);
+        QFETCH(qsizetype, sent);
+        SocketPair pair;
+        const QByteArray body = pattern(sent, 'b');
+        std::thread writer([&] {
+            int error = 0;
+            sendAllBytes(pair.fds[0], "head\r\n" + body, 10000, -1, error);
+            pair.closeWriter();
+        });
+        SocketReader r(pair.fds[1], 10000, std::numeric_limits<qint64>::max());
+        QByteArray line, got;
+        QCOMPARE(r.readLine(line), SocketReader::Status::Ok);
+        QCOMPARE(r.readExactly(stated, got), SocketReader::Status::Closed);
+        writer.join();
+        QVERIFY(got == body); // what came is kept
+        // Room for what came, at most twice over, and never the stated length ahead of it.
+        QVERIFY2(got.capacity() <= 2 * sent + 64 * 1024, qPrintable(QString::number(got.capacity())));
+    }
+
+    void readSomeHandsOutWhatCameInOrder()
+    {
+        SocketPair pair;
+        const QByteArray body = pattern(300000, 's');
+        std::thread writer([&] {
+            int error = 0;
+            sendAllBytes(pair.fds[0], "line\n" + body, 10000, -1, error);
+            pair.closeWriter();
+        });
+        SocketReader r(pair.fds[1], 10000, qint64(1) << 30);
+        QByteArray line, got;
+        QCOMPARE(r.readLine(line), SocketReader::Status::Ok);
+        QByteArrayView piece;
+        SocketReader::Status status;
+        while ((status = r.readSome(7000, piece)) == SocketReader::Status::Ok) {
+            QVERIFY(!piece.isEmpty() && piece.size() <= 7000);
+            got += piece;
+        }
+        writer.join();
+        QCOMPARE(status, SocketReader::Status::Closed);
+        QVERIFY(got == body);
+        QCOMPARE(r.consumed(), qint64(5 + body.size()));
     }
 
     void readsStopAtTheLimit()

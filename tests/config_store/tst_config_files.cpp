@@ -1,5 +1,8 @@
+#include "common/text_lines.h"
+#include "config_store/text_file.h"
 #include "tests/support/store_fixture.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
@@ -60,6 +63,134 @@ private slots:
         QCOMPARE(read, text);
     }
 
+    // Bytes read from a file come in pieces: every cut, a CR ending one piece and its LF
+    // beginning the next among them, gives the text of the whole.
+    void readingRulesInPieces_data() { readingRules_data(); }
+
+    void readingRulesInPieces()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, text);
+        const QByteArray expected = text == "{}" ? QByteArray() : text; // "{}" stands for no text
+        QCOMPARE(configTextFromBytes(bytes), expected);
+        QList<qsizetype> cuts;
+        for (qsizetype at = 1; at < bytes.size() && at < 64; ++at)
+            cuts << at;
+        if (bytes.size() > 64)
+            cuts << bytes.size() / 2 << bytes.size() - 1;
+        QList<QList<qsizetype>> splits{{}}; // none, each single cut, one byte a piece, random
+        for (const qsizetype cut : cuts)
+            splits << QList<qsizetype>{cut};
+        QList<qsizetype> everyByte;
+        for (qsizetype at = 1; at < bytes.size(); ++at)
+            everyByte << at;
+        splits << everyByte;
+        QRandomGenerator random(quint32(bytes.size()));
+        QList<qsizetype> randomCuts;
+        for (qsizetype at = 1 + random.bounded(5000); at < bytes.size(); at += 1 + random.bounded(5000))
+            randomCuts << at;
+        splits << randomCuts;
+        for (const QList<qsizetype>& split : splits) {
+            CrLfLines lines;
+            TextMeasure measure;
+            QByteArray converted;
+            const auto append = [&converted](QByteArrayView run) { converted.append(run); };
+            qsizetype from = 0;
+            for (qsizetype i = 0; i <= split.size(); ++i) {
+                const qsizetype to = i < split.size() ? split[i] : bytes.size();
+                const QByteArrayView piece = QByteArrayView(bytes).sliced(from, to - from);
+                lines.feed(piece, append);
+                measure.feed(piece);
+                from = to;
+            }
+            lines.finish(append);
+            measure.finish();
+            QCOMPARE(converted, expected);
+            QCOMPARE(measure.size(), qint64(expected.size()));
+            // As stored exactly when the text is the bytes, perhaps with the last CR LF added.
+            const QByteArray stored = bytes.left(measure.storedBytes()) + (measure.addsLastBreak() ? "\r\n" : "");
+            QCOMPARE(measure.isAsStored(), stored == expected);
+        }
+    }
+
+    void largeTextsAreReadFromTheirFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("asStored");
+        const QByteArray line = QByteArray(62, 'x') + "\r\n"; // 64 bytes: breaks fall on piece edges
+        const QByteArray lines = line.repeated(8192);           // 512 KiB
+        QTest::newRow("CR LF lines") << lines << true;
+        QTest::newRow("no last break") << lines.chopped(2) << true;
+        QTest::newRow("one long line") << QByteArray(600 * 1024, 'l') << true;
+        QTest::newRow("LF lines") << QByteArray(lines).replace("\r\n", "\n") << false;
+        QTest::newRow("CR lines") << QByteArray(lines).replace("\r\n", "\r") << false;
+        QByteArray crAtEdge = lines;
+        crAtEdge[64 * 1024 - 1] = '\r'; // a lone CR ending the first piece read
+        QTest::newRow("lone CR at a piece's end") << crAtEdge << false;
+        QByteArray lfAtEdge = lines;
+        lfAtEdge[64 * 1024] = '\n'; // after the CR LF that ends the first piece
+        QTest::newRow("lone LF at a piece's start") << lfAtEdge << false;
+        QByteArray nul = lines;
+        nul[300 * 1024 + 5] = '\0';
+        QTest::newRow("NUL in the middle") << nul << true;
+        QTest::newRow("NUL right after a line") << lines.left(300 * 1024) + QByteArray(1, '\0') + "tail" << true;
+    }
+
+    // A text too large to be held is measured, then read again from its file as it goes out:
+    // as it lies when its bytes are the text, converted piece by piece when they are not.
+    void largeTextsAreReadFromTheirFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, asStored);
+        StoreFixture fx;
+        fx.writeBytes(QStringLiteral("c.txt"), bytes);
+        const QByteArray text = configTextFromBytes(bytes);
+        const std::unique_ptr<TextFile> file = fx.store.openConfigText(QStringLiteral("c"));
+        QCOMPARE(file->status(), TextFile::Status::Read);
+        QVERIFY(!file->isHeld());
+        QCOMPARE(file->size(), qint64(text.size()));
+        QCOMPARE(file->isAsStored(), asStored);
+        if (asStored)
+            QCOMPARE(bytes.left(file->storedBytes()) + (file->addsLastBreak() ? "\r\n" : ""), text);
+        QByteArray read;
+        int pieces = 0;
+        QVERIFY(file->readText([&](QByteArrayView piece) {
+            read += piece;
+            ++pieces;
+            return true;
+        }));
+        QVERIFY(read == text);
+        QVERIFY(pieces > 1); // never the whole text at once
+    }
+
+    void textBeingSentDoesNotHoldOffSaves_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("small, held") << QByteArray("{\"a\":1}\n");
+        QTest::newRow("large, read again") << QByteArray(62, 'x').append("\r\n").repeated(8192);
+    }
+
+    // Once measured, the text is the open file's: a save replaces the file by another and
+    // never writes into it, so a slow answer needs no lock.
+    void textBeingSentDoesNotHoldOffSaves()
+    {
+        QFETCH(QByteArray, bytes);
+        StoreFixture fx;
+        fx.writeBytes(QStringLiteral("c.txt"), bytes);
+        const std::unique_ptr<TextFile> file = fx.store.openConfigText(QStringLiteral("c"));
+        QCOMPARE(file->status(), TextFile::Status::Read);
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
+        QByteArray read;
+        QVERIFY(file->readText([&](QByteArrayView piece) {
+            read += piece;
+            return true;
+        }));
+        QVERIFY(read == configTextFromBytes(bytes)); // the text it had when measured
+        QByteArray fetched;
+        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), fetched));
+        QCOMPARE(fetched, QByteArray("new\r\n"));
+    }
+
     void saveRoundTrips_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -94,6 +225,40 @@ private slots:
         QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), again));
         QCOMPARE(again, readBack);
         QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
+    }
+
+    // A store writes its text as it arrives: the file must not depend on the pieces.
+    void saveInPieces_data() { saveRoundTrips_data(); }
+
+    void saveInPieces()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, onDisk);
+        for (const qsizetype pieceSize : {1, 2, 3}) {
+            StoreFixture fx;
+            fx.writeBytes(QStringLiteral("c.txt"), "old");
+            ConfigSave save(fx.store, QStringLiteral("c"));
+            for (qsizetype at = 0; at < text.size(); at += pieceSize)
+                QVERIFY(save.write(QByteArrayView(text).sliced(at, std::min(pieceSize, text.size() - at))));
+            QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("old")); // nothing in place yet
+            QVERIFY(save.commit());
+            QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), onDisk);
+            QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
+        }
+    }
+
+    void saveNotCommittedLeavesNothing()
+    {
+        StoreFixture fx;
+        fx.state.setMakeBackups(true);
+        fx.writeBytes(QStringLiteral("c.txt"), "old");
+        {
+            ConfigSave save(fx.store, QStringLiteral("c"));
+            QVERIFY(save.write(QByteArray(100000, 'n')));
+            QCOMPARE(fx.entries().size(), 2); // the text so far, under a temporary name
+        }
+        QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("old"));
+        QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")}); // no backup, no temporary file
     }
 
     void readOutcomes()

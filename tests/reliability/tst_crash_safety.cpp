@@ -1,6 +1,7 @@
 // The real program killed with SIGKILL at random moments while the browser stores 1 MiB
-// configurations (CRASH_KILLS times, 20 by default): the file is always exactly the old or
-// the new text. Then the settings file, killed during the close that writes it.
+// configurations (CRASH_KILLS times, 20 by default) and 50 MiB ones (a quarter as many times),
+// whose text is written into the temporary file as it arrives: the file is always exactly the
+// old or the new text. Then the settings file, killed during the close that writes it.
 #include "app/settings_file.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/reliability_report.h"
@@ -20,6 +21,7 @@ class TestCrashSafety : public QObject {
 
     QTemporaryDir dir_;
     quint16 port_ = 0;
+    QStringList crashRows_; // one line of the report's table per size
 
     QString configs() const { return dir_.path() + QStringLiteral("/configs"); }
     QString settingsPath() const { return dir_.path() + QStringLiteral("/xdg/Orvex/VektanD_ConfHelper.reg"); }
@@ -54,11 +56,11 @@ class TestCrashSafety : public QObject {
         return false;
     }
 
-    static QByteArray text(int n)
+    static QByteArray text(int n, qsizetype size)
     {
-        // 1 MiB, different in every round and from its first byte on.
+        // Different in every round and from its first byte on.
         QByteArray t = "{\"round\":" + QByteArray::number(n) + ",\"data\":\"";
-        t += QByteArray(1024 * 1024 - t.size() - 2, char('a' + n % 26));
+        t += QByteArray(size - t.size() - 2, char('a' + n % 26));
         return t + "\"}";
     }
 
@@ -75,25 +77,39 @@ private slots:
         QVERIFY(QDir().mkpath(configs()));
     }
 
-    void killsDuringSavesNeverLeaveAPartialFile()
+    void killsDuringSavesNeverLeaveAPartialFile_data()
     {
         const int kills = qEnvironmentVariableIntValue("CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("CRASH_KILLS") : 20;
+        QTest::addColumn<int>("mebibytes");
+        QTest::addColumn<int>("kills");
+        QTest::addColumn<int>("maxDelayMs"); // kills fall anywhere in the store, its end included
+        QTest::newRow("1 MiB") << 1 << kills << 40;
+        QTest::newRow("50 MiB") << 50 << std::max(5, kills / 4) << 1000;
+    }
+
+    void killsDuringSavesNeverLeaveAPartialFile()
+    {
+        QFETCH(int, mebibytes);
+        QFETCH(int, kills);
+        QFETCH(int, maxDelayMs);
+        const qsizetype size = qsizetype(mebibytes) * 1024 * 1024;
         writeSettings(true);
         QFile initial(configs() + QStringLiteral("/c.txt"));
-        QVERIFY(initial.open(QIODevice::WriteOnly));
-        initial.write(text(0) + "\r\n");
+        QVERIFY(initial.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        initial.write(text(0, size) + "\r\n");
         initial.close();
 
-        QByteArray previous = text(0) + "\r\n";
+        QByteArray previous = text(0, size) + "\r\n";
         int storedBeforeKill = 0;
         int killedBeforeStore = 0;
-        QRandomGenerator random(20261215);
+        QRandomGenerator random(20261215 + mebibytes);
         for (int round = 1; round <= kills; ++round) {
             QProcess program;
             QVERIFY2(startProgram(program, true), "the program did not open its port");
-            const QByteArray next = text(round) + "\r\n";
-            std::thread client([&] { RawClient::exchange(port_, storeRequest(text(round))); });
-            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(40000)));
+            const QByteArray request = storeRequest(text(round, size));
+            const QByteArray next = text(round, size) + "\r\n";
+            std::thread client([&] { RawClient::exchange(port_, request); });
+            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(maxDelayMs * 1000)));
             ::kill(pid_t(program.processId()), SIGKILL);
             QVERIFY(program.waitForFinished(10000));
             client.join();
@@ -113,14 +129,17 @@ private slots:
         QCOMPARE(listed, QStringList{"c.txt"});
         const int leftovers = QDir(configs()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() - 1;
 
+        crashRows_ << QStringLiteral("| %1 MiB | %2 | 0-%3 ms | %4 of %2 | %5 | %6 | %7 (never listed) |")
+                          .arg(mebibytes).arg(kills).arg(maxDelayMs).arg(kills).arg(storedBeforeKill)
+                          .arg(killedBeforeStore).arg(leftovers);
         writeReliabilitySection(QStringLiteral("crash"),
             QStringLiteral("## Crash safety\n\nThe built program, started offscreen with its web port open, was killed with SIGKILL at a "
-                           "random moment (0-40 ms) after a browser began storing a 1 MiB configuration, %1 times (%2).\n\n"
-                           "| figure | value |\n|---|---|\n| kills survived (file exactly the old or the new text) | %1 of %1 |\n"
-                           "| new text already stored when killed | %3 |\n| killed before the new text was in place | %4 |\n"
-                           "| temporary files left beside the configuration | %5 (never listed) |\n\n")
-                .arg(kills).arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")))
-                .arg(storedBeforeKill).arg(killedBeforeStore).arg(leftovers));
+                           "random moment after a browser began storing a configuration (%1). A store writes its text into a "
+                           "temporary file as it arrives.\n\n"
+                           "| text | kills | moment of the kill | file exactly the old or the new text | new text already stored "
+                           "| killed before the new text was in place | temporary files left beside the configuration |\n"
+                           "|---|---|---|---|---|---|---|\n%2\n\n")
+                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")), crashRows_.join(u'\n')));
     }
 
     void settingsSurviveAKillDuringClose()

@@ -43,6 +43,13 @@ public:
     }
     void finishSending() { ::shutdown(fd_, SHUT_WR); }
 
+    // True once bytes from the server are there to be read, within the time.
+    bool waitForBytes(int timeoutMs = 10000)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) > 0;
+    }
+
     // Everything until the server closes; `closed` tells whether it did within the time.
     QByteArray readAll(int timeoutMs = 10000, bool* closed = nullptr)
     {

@@ -1,9 +1,12 @@
+#include "common/text_lines.h"
 #include "tests/support/http_expectations.h"
 #include "tests/support/store_fixture.h"
 #include "web_configurator/http_message.h"
 #include "web_configurator/request_handler.h"
 #include "web_configurator/request_reader.h"
 
+#include <QRandomGenerator>
+#include <QResource>
 #include <QSignalSpy>
 #include <QTest>
 #include <sys/socket.h>
@@ -17,14 +20,92 @@ const QByteArray& kNotFound = Expected::notFound;
 const QByteArray& kStored = Expected::stored;
 } // namespace
 
+// The bytes of a body handed out in the pieces given, then its end, or the outcome given.
+struct ScriptedBody : BodySource {
+    QByteArrayList pieces;
+    ReadOutcome end = ReadOutcome::Request;
+    qsizetype next = 0;
+    ReadOutcome read(QByteArrayView& piece) override
+    {
+        piece = QByteArrayView();
+        if (next < pieces.size()) {
+            piece = pieces.at(next++);
+            return ReadOutcome::Request;
+        }
+        return end;
+    }
+};
+
+// A request's body and query as the server reads them from a connection: the body's bytes
+// sent, with a stated length when asked, and the connection half closed.
+QByteArrayList parametersOfRequest(const QByteArray& body, const QByteArray& target)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return {"<no socket>"};
+    if (::send(ends[1], body.constData(), size_t(body.size()), MSG_NOSIGNAL) != body.size())
+        return {"<not sent>"};
+    ::shutdown(ends[1], SHUT_WR);
+    SocketReader socket(ends[0], 10000, 1 << 20);
+    HttpRequest head;
+    head.method = "POST";
+    head.target = target;
+    RequestBody requestBody(socket, head);
+    ParameterReader reader(&requestBody, head.query());
+    const QByteArrayList list = parameterList(reader);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return list;
+}
+
+// The ways a body is cut into pieces for the tests that feed one in parts: one piece, one byte
+// a piece, two pieces at every place (for short texts), and random pieces.
+QList<QByteArrayList> splitsOf(const QByteArray& text)
+{
+    QList<QByteArrayList> splits{{text}};
+    QByteArrayList bytes;
+    for (qsizetype i = 0; i < text.size() && i < 4096; ++i)
+        bytes << text.mid(i, 1);
+    if (text.size() <= 4096)
+        splits << bytes;
+    for (qsizetype cut = 1; cut < text.size() && text.size() <= 200; ++cut)
+        splits << QByteArrayList{text.left(cut), text.mid(cut)};
+    QRandomGenerator random(quint32(text.size()) * 7919u + 13u);
+    for (int round = 0; round < 8; ++round) {
+        QByteArrayList pieces;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype size = 1 + random.bounded(round < 4 ? 7 : 70000);
+            pieces << text.mid(at, size);
+            at += size;
+        }
+        splits << pieces;
+    }
+    return splits;
+}
+
 struct HandlerFixture : StoreFixture {
     RequestHandler handler{store, state, path(QStringLiteral("VektanD_offline.html")), QString()};
 
     QByteArray answer(const QByteArray& parameterText)
     {
-        QByteArray out;
-        handler.respond(parameterList(parameterText), [&](const QByteArray& bytes) { out += bytes; });
-        return out;
+        ParameterReader parameters(parameterText);
+        ByteSink sink;
+        handler.respond(parameters, sink);
+        return sink.bytes;
+    }
+
+    // The answer to a body that comes in these pieces and then ends as `end` says.
+    QByteArray answerInPieces(const QByteArrayList& pieces, ReadOutcome end, ReadOutcome* outcome = nullptr)
+    {
+        ScriptedBody body;
+        body.pieces = pieces;
+        body.end = end;
+        ParameterReader parameters(&body, QByteArray());
+        ByteSink sink;
+        const ReadOutcome ended = handler.respond(parameters, sink);
+        if (outcome)
+            *outcome = ended;
+        return sink.bytes;
     }
 };
 
@@ -63,6 +144,15 @@ private slots:
         QTest::newRow("leading empty piece") << QByteArray("&b") << QByteArrayList{"", "b"};
         QTest::newRow("raw NUL ends the text") << QByteArray("a&b\0&c", 6) << QByteArrayList{"a", "b"};
         QTest::newRow("equals kept") << QByteArray("OFFsendcon=a&x=1&y") << QByteArrayList{"OFFsendcon=a", "x=1", "y"};
+        QTest::newRow("percent before an ampersand") << QByteArray("a%&b%") << QByteArrayList{"a", "b"};
+        QTest::newRow("one digit before an ampersand") << QByteArray("a%4&%4") << QByteArrayList{"a\x04", "\x04"};
+        QTest::newRow("percent taken as a digit") << QByteArray("%%41+%+4+") << QByteArrayList{"1  "};
+        QTest::newRow("escaped UTF-8 name") << QByteArray("OFFsendcon=%D0%9E%D1%84%D0%B8%D1%81&%E2%84%96")
+                                            << QByteArrayList{"OFFsendcon=\xD0\x9E\xD1\x84\xD0\xB8\xD1\x81", "\xE2\x84\x96"};
+        QTest::newRow("raw UTF-8 name") << QByteArray("OFFgetcon=\xD0\x9E\xD1\x84\xD0\xB8\xD1\x81+\xE2\x84\x96")
+                                        << QByteArrayList{"OFFgetcon=\xD0\x9E\xD1\x84\xD0\xB8\xD1\x81 \xE2\x84\x96"};
+        QTest::newRow("NUL first") << QByteArray("\0a&b", 4) << QByteArrayList();
+        QTest::newRow("NUL after an ampersand") << QByteArray("a&\0b", 4) << QByteArrayList{"a", ""};
     }
 
     void parameters()
@@ -70,63 +160,38 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArrayList, list);
         QCOMPARE(parameterList(text), list);
-        // A text nobody else holds is decoded in its own buffer: the same pieces come out.
+        // The text in a buffer of its own, shared with nobody, decodes alike.
         QCOMPARE(parameterList(QByteArray(text.constData(), text.size())), list);
+    }
+
+    // The body comes as the connection gives it: every cut must decode as the whole text does.
+    void parametersInPieces_data() { parameters_data(); }
+
+    void parametersInPieces()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArrayList, list);
+        for (const QByteArrayList& pieces : splitsOf(text)) {
+            ScriptedBody body;
+            body.pieces = pieces;
+            ParameterReader reader(&body, QByteArray());
+            QCOMPARE(parameterList(reader), list);
+            QCOMPARE(reader.finish(), ReadOutcome::Request);
+        }
+        // The same text as the query after a body: it follows the body after CR LF.
+        ScriptedBody body;
+        body.pieces = QByteArrayList{"b", "=", "2"};
+        ParameterReader joined(&body, text);
+        QCOMPARE(parameterList(joined), parameterList(text.isEmpty() ? QByteArray("b=2") : "b=2\r\n" + text));
     }
 
     void parameterTextJoinsBodyAndQuery()
     {
-        HttpRequest r;
-        r.target = "/";
-        QCOMPARE(parameterText(r), QByteArray());
-        r.target = "/?";
-        QCOMPARE(parameterText(r), QByteArray());
-        r.target = "/x?q=1";
-        QCOMPARE(parameterText(r), QByteArray("q=1"));
-        r.body = "b=2";
-        QCOMPARE(parameterText(r), QByteArray("b=2\r\nq=1"));
-        r.target = "/";
-        QCOMPARE(parameterText(r), QByteArray("b=2"));
-    }
-
-    void bodyTakesMemoryOnlyAsItArrives_data()
-    {
-        QTest::addColumn<qint64>("stated");
-        QTest::addColumn<qsizetype>("sent");
-        QTest::newRow("64 MiB stated, nothing sent") << qint64(64 * 1024 * 1024) << qsizetype(0);
-        QTest::newRow("64 MiB stated, 13 bytes sent") << qint64(64 * 1024 * 1024) << qsizetype(13);
-        QTest::newRow("64 MiB stated, 3 MiB sent") << qint64(64 * 1024 * 1024) << qsizetype(3 * 1024 * 1024 + 5);
-        QTest::newRow("the largest length stated, 100 KiB sent") << qint64(0x7FFFFFFF) << qsizetype(100 * 1024);
-    }
-
-    void bodyTakesMemoryOnlyAsItArrives()
-    {
-        QFETCH(qint64, stated);
-        QFETCH(qsizetype, sent);
-        int ends[2];
-        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
-        const QByteArray body(sent, 'b');
-        // The peer stops sending before the stated length and closes.
-        std::thread peer([&] {
-            const QByteArray bytes =
-                "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(stated) + "\r\n\r\n" + body;
-            for (qsizetype done = 0; done < bytes.size();) {
-                const ssize_t n = ::send(ends[1], bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                done += n;
-            }
-            ::close(ends[1]);
-        });
-        SocketReader reader(ends[0], 10000, std::numeric_limits<qint64>::max());
-        HttpRequest request;
-        const ReadOutcome outcome = readRequest(reader, request);
-        peer.join();
-        ::close(ends[0]);
-        QCOMPARE(outcome, ReadOutcome::Silent);
-        QCOMPARE(request.body, body);
-        // Room for what came, at most twice over, and never the stated length ahead of it.
-        QVERIFY2(request.body.capacity() <= 2 * sent + 64 * 1024, qPrintable(QString::number(request.body.capacity())));
+        QCOMPARE(parametersOfRequest(QByteArray(), "/"), QByteArrayList());
+        QCOMPARE(parametersOfRequest(QByteArray(), "/?"), QByteArrayList());
+        QCOMPARE(parametersOfRequest(QByteArray(), "/x?q=1"), QByteArrayList{"q=1"});
+        QCOMPARE(parametersOfRequest("b=2", "/x?q=1"), QByteArrayList{"b=2\r\nq=1"});
+        QCOMPARE(parametersOfRequest("b=2", "/"), QByteArrayList{"b=2"});
     }
 
     void workedExample()
@@ -187,6 +252,83 @@ private slots:
         QCOMPARE(refresh.size(), 1);
     }
 
+    void storeInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::newRow("decoded text") << QByteArray("OFFsendcon=a&1+2%2B3%26%0D%0A%004&rest")
+                                      << QByteArray("1 2+3&\r\n4\r\n");
+        QTest::newRow("ends with an escaped CR LF") << QByteArray("OFFsendcon=a&x%0D%0A") << QByteArray("x\r\n");
+        QTest::newRow("ends with an escaped LF") << QByteArray("OFFsendcon=a&x%0a") << QByteArray("x\n");
+        QTest::newRow("ends with a one-digit escape") << QByteArray("OFFsendcon=a&x%D") << QByteArray("x\r");
+        QTest::newRow("ends with an escape giving 0") << QByteArray("OFFsendcon=a&x%0D%00") << QByteArray("x\r");
+        QTest::newRow("ends with a raw CR") << QByteArray("OFFsendcon=a&x\r&y") << QByteArray("x\r");
+        QTest::newRow("empty text") << QByteArray("OFFsendcon=a&") << QByteArray("\r\n");
+        QTest::newRow("Cyrillic name and text") << QByteArray("OFFsendcon=%D0%B0&%D0%AF%0D%0A\xD0\xAF")
+                                                << QByteArray("\xD0\xAF\r\n\xD0\xAF\r\n");
+        QByteArray large = "{";
+        QByteArray largeText = "{";
+        for (int i = 0; i < 20000; ++i) {
+            large += "%0D%0A++%22k" + QByteArray::number(i) + "%22%3A+" + QByteArray::number(i * 7) + ",";
+            largeText += "\r\n  \"k" + QByteArray::number(i) + "\": " + QByteArray::number(i * 7) + ",";
+        }
+        QTest::newRow("300 KiB of escapes") << "OFFsendcon=a&" + large << largeText + "\r\n";
+    }
+
+    // A store's text goes to the file as it is decoded: the file must be the same whatever
+    // pieces it came in, the final line break included.
+    void storeInPieces()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, onDisk);
+        const QString file = text.startsWith("OFFsendcon=%D0%B0") ? QStringLiteral("а.txt") : QStringLiteral("a.txt");
+        for (const QByteArrayList& pieces : splitsOf(text)) {
+            HandlerFixture fx;
+            fx.writeBytes(file, "old");
+            QSignalSpy refresh(&fx.state, &AppState::statusRefreshRequested);
+            QCOMPARE(fx.answerInPieces(pieces, ReadOutcome::Request), kStored);
+            QCOMPARE(fx.readBytes(file), onDisk);
+            QCOMPARE(fx.entries(), QStringList{file});
+            QCOMPARE(refresh.size(), 1);
+        }
+    }
+
+    void cutOffStoreLeavesTheOldFile_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("end");
+        const int silent = int(ReadOutcome::Silent);
+        const int tooLarge = int(ReadOutcome::TooLarge);
+        const QByteArray text = "OFFsendcon=a&" + QByteArray("%7B%22x%22%3A1%7D").repeated(20000);
+        QTest::newRow("closed in the name") << QByteArray("OFFsendcon=") << silent;
+        QTest::newRow("closed in the text") << text.left(text.size() / 2) << silent;
+        QTest::newRow("closed after the text") << text << silent;
+        QTest::newRow("closed in a later parameter") << text + "&more" << silent;
+        QTest::newRow("too large in the text") << text.left(text.size() / 2) << tooLarge;
+        QTest::newRow("too large after the text") << text + "&more" << tooLarge;
+        QTest::newRow("closed in a read") << QByteArray("OFFgetcon=a&x") << silent;
+    }
+
+    // A store that does not come whole is not answered and changes nothing: no new text, no
+    // backup, no temporary file, no refresh.
+    void cutOffStoreLeavesTheOldFile()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(int, end);
+        for (const QByteArrayList& pieces : splitsOf(sent)) {
+            HandlerFixture fx;
+            fx.state.setMakeBackups(true);
+            fx.writeBytes(QStringLiteral("a.txt"), "old");
+            QSignalSpy refresh(&fx.state, &AppState::statusRefreshRequested);
+            ReadOutcome outcome = ReadOutcome::Request;
+            QCOMPARE(fx.answerInPieces(pieces, ReadOutcome(end), &outcome), QByteArray());
+            QCOMPARE(int(outcome), end);
+            QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("old"));
+            QCOMPARE(fx.entries(), QStringList{"a.txt"});
+            QCOMPARE(refresh.size(), 0);
+        }
+    }
+
     void storeOfACyrillicName()
     {
         HandlerFixture fx;
@@ -241,8 +383,13 @@ private slots:
     {
         StoreFixture fx;
         RequestHandler handler(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
-        QByteArray out;
-        handler.respond({}, [&](const QByteArray& b) { out += b; });
+        const auto page = [&handler] {
+            ParameterReader none{QByteArray()};
+            ByteSink sink;
+            handler.respond(none, sink);
+            return sink.bytes;
+        };
+        QByteArray out = page();
         QVERIFY(out.startsWith("HTTP/1.1 200 OK\r\n"));
         QVERIFY(out.contains("<title>"));
         QVERIFY(out.endsWith("</html>\r\n<script>\r\nvar OFFLINE_CONFIG_NAME = \"\";\r\n</script>\r\n"));
@@ -252,10 +399,20 @@ private slots:
         QCOMPARE(out.count("<link"), 1);
         QVERIFY(out.contains("<link rel=\"icon\" href=\"data:"));
 
+        // It is embedded uncompressed and in the form it is sent in, so it goes out from the
+        // program's own bytes, with no conversion and no copy.
+        const QResource resource(QStringLiteral(":/VektanD_offline.html"));
+        QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
+        const QByteArrayView embedded(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size()));
+        TextMeasure measure;
+        measure.feed(embedded);
+        measure.finish();
+        QVERIFY(measure.isAsStored() && !measure.addsLastBreak() && measure.storedBytes() == embedded.size());
+        QVERIFY(out.contains(embedded.toByteArray() + "<script>"));
+
         // A page file placed beside the program wins over the built-in page.
         fx.writeBytes(QStringLiteral("VektanD_offline.html"), "<p>mine");
-        out.clear();
-        handler.respond({}, [&](const QByteArray& b) { out += b; });
+        out = page();
         QVERIFY(out.contains("\r\n\r\n<p>mine\r\n<script>"));
     }
 

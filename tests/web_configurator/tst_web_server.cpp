@@ -1,5 +1,6 @@
 #include "tests/support/http_expectations.h"
 #include "tests/support/raw_client.h"
+#include "config_store/text_file.h"
 #include "tests/support/server_fixture.h"
 
 #include <QElapsedTimer>
@@ -172,6 +173,116 @@ private slots:
         const QByteArray request = "GET /?OFFsendcon=a&" + text + " HTTP/1.1\r\n" + headers + "\r\n";
         QCOMPARE(RawClient::exchange(fx.port(), request), response);
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), response == kStored ? text + "\r\n" : QByteArray("{}"));
+    }
+
+    void largeTextsAreSentWhole_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray line = "{\"key\": \"" + QByteArray(50, 'v') + "\"},\r\n";
+        QTest::newRow("CR LF lines, sent as they lie") << line.repeated(40000);
+        QTest::newRow("no last break") << line.repeated(40000).chopped(2);
+        QTest::newRow("LF lines, converted") << QByteArray(line).replace("\r\n", "\n").repeated(40000);
+        QTest::newRow("NUL cuts it") << line.repeated(20000) + QByteArray(1, '\0') + line.repeated(20000);
+    }
+
+    // Configurations and the page file too large to be held go out from their files.
+    void largeTextsAreSentWhole()
+    {
+        QFETCH(QByteArray, bytes);
+        ServerFixture fx;
+        fx.writeBytes(QStringLiteral("big.txt"), bytes);
+        fx.writeBytes(QStringLiteral("VektanD_offline.html"), bytes);
+        const QByteArray text = configTextFromBytes(bytes);
+
+        const QByteArray read = RawClient::exchange(fx.port(), "GET /?OFFgetcon=big HTTP/1.1\r\n\r\n");
+        const QByteArray readHead = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: application/json\r\nContent-Length: " +
+                                    QByteArray::number(text.size()) + "\r\n\r\n";
+        QCOMPARE(read.left(readHead.size()), readHead);
+        QCOMPARE(read.size(), readHead.size() + text.size());
+        QVERIFY(read.sliced(readHead.size()) == text);
+
+        const QByteArray page = RawClient::exchange(fx.port(), "GET / HTTP/1.1\r\n\r\n");
+        const QByteArray script = "<script>\r\nvar OFFLINE_CONFIG_NAME = \"\";\r\n</script>\r\n";
+        const QByteArray pageHead = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " +
+                                    QByteArray::number(text.size() + script.size()) + "\r\n\r\n";
+        QCOMPARE(page.left(pageHead.size()), pageHead);
+        QVERIFY(page.sliced(pageHead.size()) == text + script);
+    }
+
+    // A client that reads slowly gets the whole text, and a save of that configuration is
+    // not shut out meanwhile.
+    void slowReaderGetsTheTextItAskedFor()
+    {
+        ServerFixture fx;
+        const QByteArray bytes = QByteArray("0123456789abcdef").repeated(512 * 1024); // 8 MiB
+        fx.writeBytes(QStringLiteral("big.txt"), bytes);
+        RawClient slow(fx.port());
+        QVERIFY(slow.send("GET /?OFFgetcon=big HTTP/1.1\r\n\r\n"));
+        QVERIFY(slow.waitForBytes()); // measured and being sent; the socket's buffers fill up
+        QThread::msleep(100);
+        QCOMPARE(fx.server->runningWorkers(), 1); // still sending: it waits for room
+        QCOMPARE(RawClient::exchange(fx.port(), "GET /?OFFsendcon=big&new HTTP/1.1\r\n\r\n"), kStored);
+        const QByteArray answer = slow.readAll();
+        QVERIFY(answer.endsWith(bytes + "\r\n"));
+        QCOMPARE(answer.size(), answer.indexOf("\r\n\r\n") + 4 + bytes.size() + 2);
+        QCOMPARE(fx.readBytes(QStringLiteral("big.txt")), QByteArray("new\r\n"));
+    }
+
+    // A large store sent in small pieces, as a slow connection gives it, lands whole; the old
+    // text goes to a backup first.
+    void largeStoreArrivesInPieces()
+    {
+        ServerFixture fx;
+        fx.state.setMakeBackups(true);
+        QByteArray form = "OFFsendcon=a&";
+        QByteArray text;
+        for (int i = 0; i < 100000; ++i) {
+            form += "%22k" + QByteArray::number(i) + "%22%3A+%5B1%2C2%5D%2C%0D%0A";
+            text += "\"k" + QByteArray::number(i) + "\": [1,2],\r\n";
+        }
+        RawClient client(fx.port());
+        QVERIFY(client.send("POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n\r\n"));
+        for (qsizetype at = 0; at < form.size(); at += 7777) {
+            QVERIFY(client.send(form.mid(at, 7777)));
+            if (at % (100 * 7777) == 0)
+                QThread::msleep(1);
+        }
+        QCOMPARE(client.readAll(), kStored);
+        QVERIFY(fx.readBytes(QStringLiteral("a.txt")) == text);
+        const QStringList backups = fx.entries(QStringLiteral("backup"));
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(fx.readBytes(QStringLiteral("backup/") + backups.first()), QByteArray("{}"));
+        QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt", "backup"}));
+    }
+
+    void cutOffLargeStoreLeavesTheOldFile_data()
+    {
+        QTest::addColumn<bool>("stated");
+        QTest::newRow("closed before the stated length") << true;
+        QTest::newRow("too large without a stated length") << false;
+    }
+
+    void cutOffLargeStoreLeavesTheOldFile()
+    {
+        QFETCH(bool, stated);
+        ServerLimits limits;
+        limits.maxRequestBytes = 8 * 1024 * 1024;
+        ServerFixture fx(limits);
+        fx.state.setMakeBackups(true);
+        RawClient client(fx.port());
+        QVERIFY(client.send(stated ? "POST / HTTP/1.1\r\nContent-Length: 8000000\r\n\r\nOFFsendcon=a&"
+                                   : "POST / HTTP/1.1\r\n\r\nOFFsendcon=a&"));
+        const QByteArray piece(1024 * 1024, 'x');
+        // Part of the text is in the temporary file by now.
+        for (int i = 0; i < (stated ? 4 : 9) && client.send(piece); ++i) {
+        }
+        if (stated) {
+            QTRY_COMPARE(fx.entries().size(), 3); // the temporary file beside the configuration
+            client.finishSending();
+        }
+        QCOMPARE(client.readAll(), stated ? QByteArray() : kTooLarge);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{}"));
+        QTRY_COMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
     }
 
     void ownOriginMayStore()
@@ -475,7 +586,9 @@ private slots:
         if (started) {
             RawClient large(port);
             const QByteArray piece(1024 * 1024, 'x');
-            if (large.send("POST / HTTP/1.1\r\nContent-Length: 2000000000\r\n\r\nOFFsendcon=a&")) {
+            // A configuration text goes to its file as it comes; the parameter before it (here a
+            // name without end) is what is held in memory.
+            if (large.send("POST / HTTP/1.1\r\nContent-Length: 2000000000\r\n\r\nOFFsendcon=a")) {
                 while (sent < 1900LL * piece.size() && large.send(piece))
                     sent += piece.size();
                 answer = large.readAll();
