@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/app_texts.h"
+#include "app/config_list_model.h"
 #include "app/directory_dialog.h"
 #include "app/message_boxes.h"
 #include "app/settings_file.h"
@@ -19,7 +20,7 @@
 #include <cstdio>
 
 MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
-    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new QStringListModel(this)), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
+    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new ConfigListModel(this)), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
       controllerCommands_(store_, ui, *this, controllerClient_),
       // The page file is looked up in the start-up directory; the program never changes it.
       webServer_(std::make_unique<WebServer>(store_, state, QDir::currentPath() + QStringLiteral("/VektanD_offline.html")))
@@ -130,8 +131,9 @@ void MainWindow::FormCreate()
 {
     guarded([this] {
         loadSettings();
-        // Temporary files of saves that an earlier run was stopped in the middle of.
-        store_.removeLeftoverTempFiles();
+        // Temporary files of saves that an earlier run was stopped in the middle of: removed
+        // once the window is on the screen, so that they never hold it up.
+        leftoversPending_ = true;
         reloadConfigsList();
     });
 }
@@ -223,7 +225,7 @@ int MainWindow::selectedListIndex() const
 
 QString MainWindow::listEntry(int index) const
 {
-    return listModel_->data(listModel_->index(index), Qt::DisplayRole).toString();
+    return listModel_->names().at(index).toString();
 }
 
 std::optional<QString> MainWindow::currentListEntry() const
@@ -255,7 +257,7 @@ void MainWindow::setListSelection(int index)
     const QScopedValueRollback fromCode(selectingFromCode_, true);
     QItemSelectionModel* selection = form_->LBConfigs->selectionModel();
     if (index >= 0 && index < listModel_->rowCount()) {
-        const QModelIndex row = listModel_->index(index);
+        const QModelIndex row = listModel_->index(index, 0);
         selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
         // An entry chosen by a command (add, rename) is shown, wherever it is in a long list.
         form_->LBConfigs->scrollTo(row);
@@ -266,10 +268,10 @@ void MainWindow::setListSelection(int index)
 
 void MainWindow::reloadConfigsList()
 {
-    const QStringList names = store_.listConfigNames();
+    ConfigNameList names = store_.configNameList();
     {
         const QScopedValueRollback fromCode(selectingFromCode_, true);
-        listModel_->setStringList(names);
+        listModel_->setNames(std::move(names));
     }
     setListSelection(-1);
     LBConfigsClick();
@@ -277,7 +279,7 @@ void MainWindow::reloadConfigsList()
 
 void MainWindow::selectConfigInList(const QString& name)
 {
-    const int index = int(listModel_->stringList().indexOf(name));
+    const int index = int(listModel_->names().indexOf(name));
     if (index >= 0) {
         setListSelection(index);
         LBConfigsClick();
@@ -330,6 +332,17 @@ void MainWindow::EConfigsDirClick()
         forceDirectories(chosen);
         form_->EConfigsDir->setText(chosen);
     });
+}
+
+void MainWindow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!leftoversPending_)
+        return;
+    leftoversPending_ = false;
+    // Queued: it runs after this paint has gone to the screen.
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([this] { store_.removeLeftoverTempFiles(); }); }, Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

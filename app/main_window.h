@@ -4,11 +4,11 @@
 #include "controller_link/controller_commands.h"
 #include "config_store/config_files.h"
 
-#include <QStringListModel>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class ConfigListModel;
 namespace Ui {
 class MainWindow;
 }
@@ -31,7 +31,8 @@ public:
     QString selectedConfigName() const override { return selectedConfigName_; }
     int lastSelectedIndex() const { return lastSelectedIndex_; }
 
-    // Runs before the window is first shown: settings, then the list.
+    // Runs before the window is first shown: settings, then the list. Leftovers of saves cut
+    // short are removed right after the window's first paint.
     void FormCreate();
 
     void reloadConfigsList() override;
@@ -68,6 +69,7 @@ public slots:
     void ChStartWebServerClick();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -79,9 +81,9 @@ private:
     QString listEntry(int index) const;
 
     std::unique_ptr<Ui::MainWindow> form_;
-    // The list's names: one string list, not an object per row, so that thousands of
-    // configurations fill the list quickly and take little memory.
-    QStringListModel* listModel_;
+    // The list's names: one listing held whole, not a string or an object per row, so that
+    // thousands of configurations fill the list quickly and take little memory.
+    ConfigListModel* listModel_;
     AppState& state_;
     UserInterface& ui_;
     ConfigStore store_;
@@ -93,6 +95,7 @@ private:
     int lastSelectedIndex_ = -1;
     bool selectingFromCode_ = false;
     bool endRequested_ = false;
+    bool leftoversPending_ = false;
 };
 
 // The default configurations directory: the start-up directory + "/" + "configs".

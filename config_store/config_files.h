@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config_store/config_names.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,7 @@ public:
     // Names of the "*.txt" entries of the directory (files of every kind and directories),
     // last extension removed, in the order of their upper-cased names. Empty when nothing can
     // be listed.
+    ConfigNameList configNameList() const;
     QStringList listConfigNames() const;
 
     // Backs up the old file, then replaces the file with text + CR LF (no CR LF added when

@@ -167,7 +167,9 @@ private slots:
         fx.writeBytes(QStringLiteral("c.txt.Ab3dE9"), "{\"cut"); // a save stopped halfway
         fx.writeBytes(QStringLiteral("c.txt.backup"), "{}");    // a person's copy
         fx.window.FormCreate();
-        QCOMPARE(fx.entries(), QStringList({"c.txt", "c.txt.backup"}));
+        // Removed once the window has been painted.
+        fx.window.show();
+        QTRY_COMPARE(fx.entries(), QStringList({"c.txt", "c.txt.backup"}));
         QCOMPARE(fx.listed(), QStringList{"c"});
     }
 
