@@ -7,6 +7,13 @@ void ConfigListModel::setNames(ConfigNameList names)
     endResetModel();
 }
 
+QModelIndex ConfigListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || column != 0 || row < 0 || row >= names_.size())
+        return {};
+    return createIndex(row, 0);
+}
+
 int ConfigListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(names_.size());

@@ -15,6 +15,9 @@ public:
     void setNames(ConfigNameList names);
     const ConfigNameList& names() const { return names_; }
 
+    // The list asks for the index of every row when it lays the rows out; answered here
+    // without the base class's virtual calls for the row and column counts.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 

@@ -3,7 +3,10 @@
 #include "common/file_name_text.h"
 
 #include <QLatin1StringView>
+#include <QtEndian>
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <dirent.h>
 
 namespace {
@@ -44,7 +47,7 @@ struct OrderPrefix {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
 
-    explicit OrderPrefix(QStringView name)
+    static OrderPrefix of(QStringView name)
     {
         unsigned char bytes[16] = {};
         int filled = 0;
@@ -67,22 +70,73 @@ struct OrderPrefix {
             for (int k = 0; k < length && filled < 16; ++k)
                 bytes[filled++] = code[k];
         }
-        for (int k = 0; k < 8; ++k) {
-            high = (high << 8) | bytes[k];
-            low = (low << 8) | bytes[8 + k];
+        return fromBytes(bytes);
+    }
+
+    // The same for a name of ASCII characters, straight from its bytes: one byte a character.
+    static OrderPrefix ofAscii(QByteArrayView name)
+    {
+        unsigned char bytes[16] = {};
+        const qsizetype length = std::min<qsizetype>(name.size(), 16);
+        for (qsizetype i = 0; i < length; ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            bytes[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
         }
+        return fromBytes(bytes);
+    }
+
+private:
+    static OrderPrefix fromBytes(const unsigned char* bytes)
+    {
+        return {qFromBigEndian<std::uint64_t>(bytes), qFromBigEndian<std::uint64_t>(bytes + 8)};
     }
 };
 
-void appendFileName(QByteArrayView bytes, QString& names)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            names.append(fileNameText(bytes));
-            return;
-        }
+// A name of the listing: where it stands in the listing's text, and its order prefix.
+struct Entry {
+    OrderPrefix prefix;
+    std::uint32_t start;
+    std::uint32_t length;
+
+    unsigned prefixByte(int i) const
+    {
+        return unsigned((i < 8 ? prefix.high >> (56 - 8 * i) : prefix.low >> (120 - 8 * i)) & 0xFF);
     }
-    names.append(QLatin1StringView(bytes)); // the same characters, without a converter
+    bool hasPrefixOf(const Entry& other) const
+    {
+        return prefix.high == other.prefix.high && prefix.low == other.prefix.low;
+    }
+    QStringView name(QStringView text) const { return text.sliced(start, length); }
+};
+
+// Orders entries by their prefixes: one stable counting pass a byte, the last byte first, so
+// that the cost grows with the number of names and not with its logarithm as well; a byte
+// that every name has alike (a shared beginning, the zeros after short names) takes no pass.
+// Entries with equal prefixes keep their order.
+void sortByPrefix(std::vector<Entry>& entries)
+{
+    const std::size_t count = entries.size();
+    if (count < 2)
+        return;
+    std::vector<Entry> sorted(count);
+    for (int byte = 15; byte >= 0; --byte) {
+        std::array<std::uint32_t, 256> offsets{};
+        for (const Entry& entry : entries)
+            ++offsets[entry.prefixByte(byte)];
+        if (offsets[entries.front().prefixByte(byte)] == count)
+            continue;
+        std::uint32_t next = 0;
+        for (std::uint32_t& offset : offsets)
+            next += std::exchange(offset, next);
+        for (const Entry& entry : entries)
+            sorted[offsets[entry.prefixByte(byte)]++] = entry;
+        entries.swap(sorted);
+    }
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace
@@ -108,11 +162,6 @@ QStringList ConfigNameList::toStringList() const
 ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
 {
     // Every entry counts, whatever its kind (a directory, a broken link); only the name decides.
-    struct Entry {
-        OrderPrefix prefix;
-        std::uint32_t start;
-        std::uint32_t length;
-    };
     ConfigNameList list;
     std::vector<Entry> entries;
     if (DIR* dir = ::opendir(dirPath.constData())) {
@@ -121,22 +170,31 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
             const QByteArrayView fileName(entry->d_name);
             if (!fileName.endsWith(extension))
                 continue;
+            const QByteArrayView bytes = fileName.chopped(extension.size());
             const qsizetype start = list.text_.size();
-            appendFileName(fileName.chopped(extension.size()), list.text_);
-            const QStringView name = QStringView(list.text_).sliced(start);
-            entries.push_back({OrderPrefix(name), std::uint32_t(start), std::uint32_t(name.size())});
+            OrderPrefix prefix;
+            if (isAscii(bytes)) {
+                list.text_.append(QLatin1StringView(bytes)); // the same characters, without a converter
+                prefix = OrderPrefix::ofAscii(bytes);
+            } else {
+                list.text_.append(fileNameText(bytes));
+                prefix = OrderPrefix::of(QStringView(list.text_).sliced(start));
+            }
+            entries.push_back({prefix, std::uint32_t(start), std::uint32_t(list.text_.size() - start)});
         }
         ::closedir(dir);
     }
     list.text_.squeeze();
+    sortByPrefix(entries);
+    // Names whose prefixes agree are put in order by comparing them in full.
     const QStringView text(list.text_);
-    std::sort(entries.begin(), entries.end(), [text](const Entry& x, const Entry& y) {
-        if (x.prefix.high != y.prefix.high)
-            return x.prefix.high < y.prefix.high;
-        if (x.prefix.low != y.prefix.low)
-            return x.prefix.low < y.prefix.low;
-        return inListingOrder(text.sliced(x.start, x.length), text.sliced(y.start, y.length));
-    });
+    for (auto run = entries.begin(); run != entries.end();) {
+        const auto end = std::find_if(run + 1, entries.end(), [&run](const Entry& entry) { return !entry.hasPrefixOf(*run); });
+        if (end - run > 1) {
+            std::sort(run, end, [text](const Entry& x, const Entry& y) { return inListingOrder(x.name(text), y.name(text)); });
+        }
+        run = end;
+    }
     list.spans_.reserve(entries.size());
     for (const Entry& entry : entries)
         list.spans_.push_back({entry.start, entry.length});
