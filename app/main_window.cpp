@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <cstdio>
+#include <utility>
 
 MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new ConfigListModel(this)), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
@@ -28,6 +29,7 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     form_->setupUi(this);
     useFontInBoxes(font());
     form_->LBConfigs->setModel(listModel_);
+    form_->LBConfigs->setBatchSize(1000);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -257,6 +259,7 @@ void MainWindow::setListSelection(int index)
     const QScopedValueRollback fromCode(selectingFromCode_, true);
     QItemSelectionModel* selection = form_->LBConfigs->selectionModel();
     if (index >= 0 && index < listModel_->rowCount()) {
+        layOutListWhole();
         const QModelIndex row = listModel_->index(index, 0);
         selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
         // An entry chosen by a command (add, rename) is shown, wherever it is in a long list.
@@ -266,9 +269,27 @@ void MainWindow::setListSelection(int index)
     }
 }
 
+void MainWindow::layOutListWhole()
+{
+    // An entry chosen from code is scrolled to at once, wherever it is in the list.
+    QListView* list = form_->LBConfigs;
+    if (list->layoutMode() == QListView::SinglePass)
+        return;
+    list->setLayoutMode(QListView::SinglePass);
+    list->doItemsLayout();
+}
+
 void MainWindow::reloadConfigsList()
 {
-    ConfigNameList names = store_.configNameList();
+    ConfigNameListing* const startUpListing = std::exchange(startUpListing_, nullptr);
+    ConfigNameList names = startUpListing && startUpListing->dirPath() == store_.configsDirPath()
+                               ? startUpListing->take()
+                               : store_.configNameList();
+    // A list filled before the window is first shown is laid out a thousand rows at a time,
+    // so that the window shows before a long list has been laid out to its end; the rest
+    // follows while the event loop runs. A thousand rows already shrink the scroll bar's
+    // handle to its least length, so nothing on the screen changes meanwhile.
+    form_->LBConfigs->setLayoutMode(isVisible() ? QListView::SinglePass : QListView::Batched);
     {
         const QScopedValueRollback fromCode(selectingFromCode_, true);
         listModel_->setNames(std::move(names));
@@ -337,12 +358,19 @@ void MainWindow::EConfigsDirClick()
 void MainWindow::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    if (!leftoversPending_)
+    if (painted_)
         return;
-    leftoversPending_ = false;
+    painted_ = true;
     // Queued: it runs after this paint has gone to the screen.
-    QMetaObject::invokeMethod(
-        this, [this] { guarded([this] { store_.removeLeftoverTempFiles(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &MainWindow::afterFirstPaint, Qt::QueuedConnection);
+}
+
+void MainWindow::afterFirstPaint()
+{
+    if (leftoversPending_) {
+        leftoversPending_ = false;
+        guarded([this] { store_.removeLeftoverTempFiles(); });
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -35,6 +35,10 @@ public:
     // short are removed right after the window's first paint.
     void FormCreate();
 
+    // A listing started before the window was built: the first fill of the list takes it
+    // when it is of the directory that the fill lists. Not owned; it outlives FormCreate.
+    void setStartUpListing(ConfigNameListing* listing) { startUpListing_ = listing; }
+
     void reloadConfigsList() override;
     void selectConfigInList(const QString& name) override;
     std::optional<QString> currentListEntry() const override;
@@ -76,7 +80,11 @@ protected:
 private:
     // Every handler runs inside this guard: an escaping error is shown, the program goes on.
     bool guarded(const std::function<void()>& handler);
+    // What waits until the window is on the screen.
+    void afterFirstPaint();
     void setListSelection(int index);
+    // Lays out at once the rest of a list still being laid out in batches.
+    void layOutListWhole();
     int selectedListIndex() const;
     QString listEntry(int index) const;
 
@@ -95,6 +103,8 @@ private:
     int lastSelectedIndex_ = -1;
     bool selectingFromCode_ = false;
     bool endRequested_ = false;
+    ConfigNameListing* startUpListing_ = nullptr;
+    bool painted_ = false;
     bool leftoversPending_ = false;
 };
 

@@ -42,7 +42,12 @@ QString ConfigStore::getConfigFileName(const QString& name) const
 
 QByteArray ConfigStore::configsDirPath() const
 {
-    return QFile::encodeName(state_.configsDir()) + '/';
+    return configsDirPath(state_.configsDir());
+}
+
+QByteArray ConfigStore::configsDirPath(const QString& configsDir)
+{
+    return QFile::encodeName(configsDir) + '/';
 }
 
 namespace {

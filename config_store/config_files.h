@@ -26,6 +26,7 @@ public:
     // from a file name that is not UTF-8 (shown decoded as Windows-1251) maps back to that
     // file's own bytes while such a file is there and none spelt in UTF-8.
     QByteArray configsDirPath() const;
+    static QByteArray configsDirPath(const QString& configsDir);
     QByteArray configFilePath(const QString& name) const;
     QByteArray fileNameBytes(const QString& name) const;
 

@@ -73,19 +73,6 @@ struct OrderPrefix {
         return fromBytes(bytes);
     }
 
-    // The same for a name of ASCII characters, straight from its bytes: one byte a character.
-    static OrderPrefix ofAscii(QByteArrayView name)
-    {
-        unsigned char bytes[16] = {};
-        const qsizetype length = std::min<qsizetype>(name.size(), 16);
-        for (qsizetype i = 0; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(name[i]);
-            bytes[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
-        }
-        return fromBytes(bytes);
-    }
-
-private:
     static OrderPrefix fromBytes(const unsigned char* bytes)
     {
         return {qFromBigEndian<std::uint64_t>(bytes), qFromBigEndian<std::uint64_t>(bytes + 8)};
@@ -118,13 +105,21 @@ void sortByPrefix(std::vector<Entry>& entries)
     const std::size_t count = entries.size();
     if (count < 2)
         return;
-    std::vector<Entry> sorted(count);
+    // How many names have each value at each byte, all counted in one pass; a pass moves the
+    // entries but leaves these counts as they are.
+    std::vector<std::array<std::uint32_t, 256>> counts(16);
+    for (const Entry& entry : entries) {
+        for (int byte = 0; byte < 8; ++byte) {
+            ++counts[byte][(entry.prefix.high >> (56 - 8 * byte)) & 0xFF];
+            ++counts[8 + byte][(entry.prefix.low >> (56 - 8 * byte)) & 0xFF];
+        }
+    }
+    std::vector<Entry> sorted;
     for (int byte = 15; byte >= 0; --byte) {
-        std::array<std::uint32_t, 256> offsets{};
-        for (const Entry& entry : entries)
-            ++offsets[entry.prefixByte(byte)];
+        std::array<std::uint32_t, 256>& offsets = counts[std::size_t(byte)];
         if (offsets[entries.front().prefixByte(byte)] == count)
             continue;
+        sorted.resize(count);
         std::uint32_t next = 0;
         for (std::uint32_t& offset : offsets)
             next += std::exchange(offset, next);
@@ -134,9 +129,27 @@ void sortByPrefix(std::vector<Entry>& entries)
     }
 }
 
-bool isAscii(QByteArrayView bytes)
+// Appends the characters of a file name (without its extension) to `text`; gives the name's
+// order prefix. Most names are ASCII: their characters and prefix come straight from the bytes.
+OrderPrefix appendName(QByteArrayView bytes, QString& text)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const qsizetype start = text.size();
+    text.resize(start + bytes.size());
+    QChar* out = text.data() + start;
+    unsigned char prefix[16] = {};
+    unsigned seen = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        seen |= c;
+        out[i] = QChar(c);
+        if (i < 16)
+            prefix[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+    }
+    if (seen < 0x80)
+        return OrderPrefix::fromBytes(prefix);
+    text.resize(start);
+    text.append(fileNameText(bytes));
+    return OrderPrefix::of(QStringView(text).sliced(start));
 }
 
 } // namespace
@@ -170,16 +183,8 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
             const QByteArrayView fileName(entry->d_name);
             if (!fileName.endsWith(extension))
                 continue;
-            const QByteArrayView bytes = fileName.chopped(extension.size());
             const qsizetype start = list.text_.size();
-            OrderPrefix prefix;
-            if (isAscii(bytes)) {
-                list.text_.append(QLatin1StringView(bytes)); // the same characters, without a converter
-                prefix = OrderPrefix::ofAscii(bytes);
-            } else {
-                list.text_.append(fileNameText(bytes));
-                prefix = OrderPrefix::of(QStringView(list.text_).sliced(start));
-            }
+            const OrderPrefix prefix = appendName(fileName.chopped(extension.size()), list.text_);
             entries.push_back({prefix, std::uint32_t(start), std::uint32_t(list.text_.size() - start)});
         }
         ::closedir(dir);
@@ -199,4 +204,20 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
     for (const Entry& entry : entries)
         list.spans_.push_back({entry.start, entry.length});
     return list;
+}
+
+ConfigNameListing::ConfigNameListing(QByteArray dirPath)
+    : dirPath_(std::move(dirPath)), listing_(std::async(std::launch::async, &ConfigNameList::listDirectory, dirPath_))
+{
+}
+
+ConfigNameListing::~ConfigNameListing()
+{
+    if (listing_.valid())
+        listing_.wait();
+}
+
+ConfigNameList ConfigNameListing::take()
+{
+    return listing_.valid() ? listing_.get() : ConfigNameList();
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 // The configuration names of one listing, in listing order. All names' characters stand back
@@ -35,4 +36,23 @@ private:
     };
     QString text_;
     std::vector<Span> spans_;
+};
+
+// A listing made on a thread of its own and taken on another: the program starts one before
+// the window is built, and the window's first fill of its list takes it when it is of the
+// same directory. Owned by one thread; the destructor waits for the listing to end.
+class ConfigNameListing final {
+public:
+    explicit ConfigNameListing(QByteArray dirPath);
+    ~ConfigNameListing();
+    ConfigNameListing(const ConfigNameListing&) = delete;
+    ConfigNameListing& operator=(const ConfigNameListing&) = delete;
+
+    const QByteArray& dirPath() const { return dirPath_; }
+    // Waits for the listing and hands it over; an empty list when it was taken before.
+    ConfigNameList take();
+
+private:
+    QByteArray dirPath_;
+    std::future<ConfigNameList> listing_;
 };
