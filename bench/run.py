@@ -323,7 +323,10 @@ NOTES = """## Reading the figures
   (`bench/first_window` watches the map events; nothing polls). Memory is VmRSS 1.5 s later.
 - The empty minimal window never draws text, so it never loads the font configuration and a
   font (about 15-20 ms and 4 MiB); the window showing one line of text does, as every window
-  with text must. Both floors are listed.
+  with text must. Both floors are listed; the goals are set against the window with text.
+- The start-up rows list a directory of 10,000 or 100,000 empty configurations
+  (`config-00000.txt` ...), named in the settings file; the window is shown with the list
+  filled and the rows in view drawn. The memory row is for 10,000.
 - The 50 MiB store is written to a temporary file, flushed to disk and renamed over the old
   one; the sink only writes. curl asks for leave before sending a large body
   (`Expect: 100-continue`); both servers grant it at once.
