@@ -285,9 +285,9 @@ void MainWindow::reloadConfigsList()
     ConfigNameList names = startUpListing && startUpListing->dirPath() == store_.configsDirPath()
                                ? startUpListing->take()
                                : store_.configNameList();
-    // A list filled before the window is first shown is laid out a thousand rows at a time,
-    // so that the window shows before a long list has been laid out to its end; the rest
-    // follows while the event loop runs. A thousand rows already shrink the scroll bar's
+    // A list filled while the window is not shown (at start-up) is laid out a thousand rows at
+    // a time, so that the window shows before a long list has been laid out to its end; the
+    // rest follows while the event loop runs. A thousand rows already shrink the scroll bar's
     // handle to its least length, so nothing on the screen changes meanwhile.
     form_->LBConfigs->setLayoutMode(isVisible() ? QListView::SinglePass : QListView::Batched);
     {

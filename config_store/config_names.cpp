@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -178,6 +179,15 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
     ConfigNameList list;
     std::vector<Entry> entries;
     if (DIR* dir = ::opendir(dirPath.constData())) {
+        // The directory's size (a few dozen bytes a name on common file systems) is room enough
+        // for the names and their entries, taken in one block each instead of a growing series
+        // whose discarded steps would stay with the process.
+        struct stat st {};
+        if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) {
+            const auto room = qsizetype(std::min<off_t>(st.st_size, off_t(64) << 20));
+            entries.reserve(std::size_t(room / 16));
+            list.text_.reserve(room);
+        }
         static constexpr QByteArrayView extension(".txt");
         while (const dirent* entry = ::readdir(dir)) {
             const QByteArrayView fileName(entry->d_name);
