@@ -11,11 +11,15 @@
 
 int main(int argc, char** argv)
 {
+    // The list of configurations is read on another thread while Qt starts and the window is
+    // built; the window's first fill takes it when the settings name that directory.
+    ConfigNameListing listing(ConfigStore::configsDirPath(configsDirInSettings()));
     QApplication app(argc, argv);
     prepareApplication();
     AppState state;
     MessageBoxes boxes;
     MainWindow window(state, boxes);
+    window.setStartUpListing(&listing);
     endOnQuitSignals(&window, [&window] { window.endOnSignal(); });
     window.FormCreate();
     int code = 0;

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/app_texts.h"
+#include "app/config_list_model.h"
 #include "app/directory_dialog.h"
 #include "app/message_boxes.h"
 #include "app/settings_file.h"
@@ -17,9 +18,10 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <cstdio>
+#include <utility>
 
 MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
-    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new QStringListModel(this)), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
+    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new ConfigListModel(this)), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
       controllerCommands_(store_, ui, *this, controllerClient_),
       // The page file is looked up in the start-up directory; the program never changes it.
       webServer_(std::make_unique<WebServer>(store_, state, QDir::currentPath() + QStringLiteral("/VektanD_offline.html")))
@@ -27,6 +29,7 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     form_->setupUi(this);
     useFontInBoxes(font());
     form_->LBConfigs->setModel(listModel_);
+    form_->LBConfigs->setBatchSize(1000);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -130,8 +133,9 @@ void MainWindow::FormCreate()
 {
     guarded([this] {
         loadSettings();
-        // Temporary files of saves that an earlier run was stopped in the middle of.
-        store_.removeLeftoverTempFiles();
+        // Temporary files of saves that an earlier run was stopped in the middle of: removed
+        // once the window is on the screen, so that they never hold it up.
+        leftoversPending_ = true;
         reloadConfigsList();
     });
 }
@@ -223,7 +227,7 @@ int MainWindow::selectedListIndex() const
 
 QString MainWindow::listEntry(int index) const
 {
-    return listModel_->data(listModel_->index(index), Qt::DisplayRole).toString();
+    return listModel_->names().at(index).toString();
 }
 
 std::optional<QString> MainWindow::currentListEntry() const
@@ -255,7 +259,8 @@ void MainWindow::setListSelection(int index)
     const QScopedValueRollback fromCode(selectingFromCode_, true);
     QItemSelectionModel* selection = form_->LBConfigs->selectionModel();
     if (index >= 0 && index < listModel_->rowCount()) {
-        const QModelIndex row = listModel_->index(index);
+        layOutListWhole();
+        const QModelIndex row = listModel_->index(index, 0);
         selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
         // An entry chosen by a command (add, rename) is shown, wherever it is in a long list.
         form_->LBConfigs->scrollTo(row);
@@ -264,12 +269,30 @@ void MainWindow::setListSelection(int index)
     }
 }
 
+void MainWindow::layOutListWhole()
+{
+    // An entry chosen from code is scrolled to at once, wherever it is in the list.
+    QListView* list = form_->LBConfigs;
+    if (list->layoutMode() == QListView::SinglePass)
+        return;
+    list->setLayoutMode(QListView::SinglePass);
+    list->doItemsLayout();
+}
+
 void MainWindow::reloadConfigsList()
 {
-    const QStringList names = store_.listConfigNames();
+    ConfigNameListing* const startUpListing = std::exchange(startUpListing_, nullptr);
+    ConfigNameList names = startUpListing && startUpListing->dirPath() == store_.configsDirPath()
+                               ? startUpListing->take()
+                               : store_.configNameList();
+    // A list filled while the window is not shown (at start-up) is laid out a thousand rows at
+    // a time, so that the window shows before a long list has been laid out to its end; the
+    // rest follows while the event loop runs. A thousand rows already shrink the scroll bar's
+    // handle to its least length, so nothing on the screen changes meanwhile.
+    form_->LBConfigs->setLayoutMode(isVisible() ? QListView::SinglePass : QListView::Batched);
     {
         const QScopedValueRollback fromCode(selectingFromCode_, true);
-        listModel_->setStringList(names);
+        listModel_->setNames(std::move(names));
     }
     setListSelection(-1);
     LBConfigsClick();
@@ -277,7 +300,7 @@ void MainWindow::reloadConfigsList()
 
 void MainWindow::selectConfigInList(const QString& name)
 {
-    const int index = int(listModel_->stringList().indexOf(name));
+    const int index = int(listModel_->names().indexOf(name));
     if (index >= 0) {
         setListSelection(index);
         LBConfigsClick();
@@ -330,6 +353,24 @@ void MainWindow::EConfigsDirClick()
         forceDirectories(chosen);
         form_->EConfigsDir->setText(chosen);
     });
+}
+
+void MainWindow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (painted_)
+        return;
+    painted_ = true;
+    // Queued: it runs after this paint has gone to the screen.
+    QMetaObject::invokeMethod(this, &MainWindow::afterFirstPaint, Qt::QueuedConnection);
+}
+
+void MainWindow::afterFirstPaint()
+{
+    if (leftoversPending_) {
+        leftoversPending_ = false;
+        guarded([this] { store_.removeLeftoverTempFiles(); });
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

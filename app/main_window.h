@@ -4,11 +4,11 @@
 #include "controller_link/controller_commands.h"
 #include "config_store/config_files.h"
 
-#include <QStringListModel>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class ConfigListModel;
 namespace Ui {
 class MainWindow;
 }
@@ -31,8 +31,13 @@ public:
     QString selectedConfigName() const override { return selectedConfigName_; }
     int lastSelectedIndex() const { return lastSelectedIndex_; }
 
-    // Runs before the window is first shown: settings, then the list.
+    // Runs before the window is first shown: settings, then the list. Leftovers of saves cut
+    // short are removed right after the window's first paint.
     void FormCreate();
+
+    // A listing started before the window was built: the first fill of the list takes it
+    // when it is of the directory that the fill lists. Not owned; it outlives FormCreate.
+    void setStartUpListing(ConfigNameListing* listing) { startUpListing_ = listing; }
 
     void reloadConfigsList() override;
     void selectConfigInList(const QString& name) override;
@@ -68,20 +73,25 @@ public slots:
     void ChStartWebServerClick();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Every handler runs inside this guard: an escaping error is shown, the program goes on.
     bool guarded(const std::function<void()>& handler);
+    // What waits until the window is on the screen.
+    void afterFirstPaint();
     void setListSelection(int index);
+    // Lays out at once the rest of a list still being laid out in batches.
+    void layOutListWhole();
     int selectedListIndex() const;
     QString listEntry(int index) const;
 
     std::unique_ptr<Ui::MainWindow> form_;
-    // The list's names: one string list, not an object per row, so that thousands of
-    // configurations fill the list quickly and take little memory.
-    QStringListModel* listModel_;
+    // The list's names: one listing held whole, not a string or an object per row, so that
+    // thousands of configurations fill the list quickly and take little memory.
+    ConfigListModel* listModel_;
     AppState& state_;
     UserInterface& ui_;
     ConfigStore store_;
@@ -93,6 +103,9 @@ private:
     int lastSelectedIndex_ = -1;
     bool selectingFromCode_ = false;
     bool endRequested_ = false;
+    ConfigNameListing* startUpListing_ = nullptr;
+    bool painted_ = false;
+    bool leftoversPending_ = false;
 };
 
 // The default configurations directory: the start-up directory + "/" + "configs".

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QString>
+
 // Application-wide settings made once, right after the application object exists and before
 // any window: the application's title, its icon and menu entry's name, and Qt's own Russian
 // texts for the standard buttons of every box and dialog («Да», «Нет», «Отмена»), whatever
 // the locale. Window thread only.
 void prepareApplication();
+
+// The configurations directory that loading the settings will settle on: the stored one, or
+// the default directory when none is stored or the settings cannot be read. Any thread.
+QString configsDirInSettings();

@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer timer;
         timer.start();
-        count = store.listConfigNames().size();
+        count = store.configNameList().size();
         times.push_back(timer.nsecsElapsed() / 1000);
     }
     std::sort(times.begin(), times.end());

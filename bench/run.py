@@ -218,11 +218,19 @@ def bench_store_memory():
 
 
 # ---------------------------------------------------------------- listing
+def configurations_dir(count):
+    """A directory of `count` empty configurations, made once a run."""
+    many = os.path.join(work, "many-%d" % count)
+    if not os.path.isdir(many):
+        os.makedirs(many)
+        digits = len(str(count))
+        for i in range(count):
+            open(os.path.join(many, "config-%0*d.txt" % (digits, i)), "wb").close()
+    return many
+
+
 def bench_listing():
-    many = os.path.join(work, "many")
-    os.makedirs(many)
-    for i in range(10000):
-        open(os.path.join(many, "config-%05d.txt" % i), "wb").close()
+    many = configurations_dir(10000)
     ours = [int(run([os.path.join(BUILD, "bench/bench_listing"), many, "21"]).split()[0]) / 1000 for _ in range(RUNS)]
     ls = []
     for _ in range(RUNS):
@@ -234,7 +242,6 @@ def bench_listing():
         ls.append(statistics.median(samples))
     commands.append("ls -f %s (21 times a run)" % many)
     add("listing 10,000 configurations", statistics.median(ours), "ls -f", statistics.median(ls), "ms", "within 3x", False)
-    return many
 
 
 # ---------------------------------------------------------------- history of a configuration
@@ -309,33 +316,42 @@ def first_window(cmd, title, env, cwd):
     return float(out[0]), int(out[1]) / 1024
 
 
-def bench_startup(many):
+def bench_startup():
+    many = {count: configurations_dir(count) for count in (10000, 100000)}
     display = ":%d" % (200 + os.getpid() % 300)
     xvfb = start(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
-    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "xdg"))
-    env.pop("QT_QPA_PLATFORM", None)
-    os.makedirs(os.path.join(work, "xdg/Orvex"), exist_ok=True)
-    with open(os.path.join(work, "xdg/Orvex/VektanD_ConfHelper.reg"), "w") as f:
-        f.write('[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"ConfigsDir"="%s"\n"WebPort"="80"\n'
-                '"MakeBackups"=dword:00000000\n"StartWebServer"=dword:00000000\n' % many)
-    ours, floor, text = [], [], []
+    envs = {}
+    for count, directory in many.items():
+        xdg = os.path.join(work, "xdg-%d" % count)
+        os.makedirs(os.path.join(xdg, "Orvex"), exist_ok=True)
+        with open(os.path.join(xdg, "Orvex/VektanD_ConfHelper.reg"), "w") as f:
+            f.write('[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"ConfigsDir"="%s"\n"WebPort"="80"\n'
+                    '"MakeBackups"=dword:00000000\n"StartWebServer"=dword:00000000\n' % directory)
+        envs[count] = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=xdg)
+        envs[count].pop("QT_QPA_PLATFORM", None)
+    program = os.path.join(BUILD, "vektand-confhelper")
+    minimal = os.path.join(BUILD, "bench/minimal_window")
+    ours, ours_100k, floor, text = [], [], [], []
     for _ in range(RUNS):
-        ours.append(first_window([os.path.join(BUILD, "vektand-confhelper")], "Вектан", env, work))
-        floor.append(first_window([os.path.join(BUILD, "bench/minimal_window")], "minimal", env, work))
-        text.append(first_window([os.path.join(BUILD, "bench/minimal_window"), "--text"], "minimal", env, work))
+        ours.append(first_window([program], "Вектан", envs[10000], work))
+        ours_100k.append(first_window([program], "Вектан", envs[100000], work))
+        floor.append(first_window([minimal], "minimal", envs[10000], work))
+        text.append(first_window([minimal, "--text"], "minimal", envs[10000], work))
     commands.append("first_window Вектан 1.5 vektand-confhelper; first_window minimal 1.5 minimal_window [--text]")
     xvfb.terminate()
-    figure = "start-up to the first shown window, 10,000 configurations"
-    add(figure, statistics.median(o[0] for o in ours), "minimal Qt Widgets window", statistics.median(f[0] for f in floor),
-        "ms", "within 1.3x", False)
-    add(figure, statistics.median(o[0] for o in ours), "minimal window showing one line of text",
-        statistics.median(t[0] for t in text), "ms", "", False)
-    add("resident memory when idle", statistics.median(o[1] for o in ours),
-        "minimal Qt Widgets window", statistics.median(f[1] for f in floor), "MiB", "within 1.3x", False)
-    add("resident memory when idle", statistics.median(o[1] for o in ours),
-        "minimal window showing one line of text", statistics.median(t[1] for t in text), "MiB", "", False)
+    med = statistics.median
+    text_ms = med(t[0] for t in text)
+    for count, runs, goal in ((10000, ours, "within 1.15x"), (100000, ours_100k, "within 1.5x")):
+        figure = "start-up to the first shown window, %s configurations" % format(count, ",")
+        if count == 10000:
+            add(figure, med(o[0] for o in runs), "minimal Qt Widgets window", med(f[0] for f in floor), "ms", "", False)
+        add(figure, med(o[0] for o in runs), "minimal window showing one line of text", text_ms, "ms", goal, False)
+    add("resident memory when idle, 10,000 configurations", med(o[1] for o in ours),
+        "minimal Qt Widgets window", med(f[1] for f in floor), "MiB", "", False)
+    add("resident memory when idle, 10,000 configurations", med(o[1] for o in ours),
+        "minimal window showing one line of text", med(t[1] for t in text), "MiB", "within 1.1x", False)
 
 
 # ---------------------------------------------------------------- controller read
@@ -431,7 +447,10 @@ NOTES = """## Reading the figures
   (`bench/first_window` watches the map events; nothing polls). Memory is VmRSS 1.5 s later.
 - The empty minimal window never draws text, so it never loads the font configuration and a
   font (about 15-20 ms and 4 MiB); the window showing one line of text does, as every window
-  with text must. Both floors are listed.
+  with text must. Both floors are listed; the goals are set against the window with text.
+- The start-up rows list a directory of 10,000 or 100,000 empty configurations
+  (`config-00000.txt` ...), named in the settings file; the window is shown with the list
+  filled and the rows in view drawn. The memory row is for 10,000.
 - The 50 MiB store is written to a temporary file as it arrives, flushed to disk and renamed
   over the old one; the sink only writes. curl asks for leave before sending a large body
   (`Expect: 100-continue`); both servers grant it at once. Our read of it goes out from the
@@ -457,12 +476,12 @@ def main():
                 bench_big(servers)
                 bench_store_memory()
             servers["harness"].stdin.close()
-        if wanted("listing") or wanted("startup"):
-            many = bench_listing()
+        if wanted("listing"):
+            bench_listing()
         if wanted("history"):
             bench_history()
         if wanted("startup"):
-            bench_startup(many)
+            bench_startup()
         if wanted("controller"):
             bench_controller()
         if wanted("page"):

@@ -9,18 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringBuilder>
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <dirent.h>
 #include <unistd.h>
 #include <sys/stat.h>
-#include <cstdint>
 #include <cstring>
-#include <numeric>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace {
 const QString kExtension = QStringLiteral(".txt");
@@ -49,7 +42,12 @@ QString ConfigStore::getConfigFileName(const QString& name) const
 
 QByteArray ConfigStore::configsDirPath() const
 {
-    return QFile::encodeName(state_.configsDir()) + '/';
+    return configsDirPath(state_.configsDir());
+}
+
+QByteArray ConfigStore::configsDirPath(const QString& configsDir)
+{
+    return QFile::encodeName(configsDir) + '/';
 }
 
 namespace {
@@ -94,79 +92,14 @@ QByteArray ConfigStore::configFilePath(const QString& name) const
     return configsDirPath() + fileNameBytes(name) + extension;
 }
 
-namespace {
-// Appends the key a name sorts by as the Windows file system lists a directory: every UTF-16
-// unit upper-cased on its own (simple mapping; units of a surrogate pair stay as they are), so
-// "ab" comes before "a_b". Stored high byte first, so that comparing two keys byte by byte
-// (memcmp) orders the names, without upper-casing them again on every comparison.
-void appendUpperCaseKey(QStringView name, std::string& keys)
+ConfigNameList ConfigStore::configNameList() const
 {
-    const std::size_t start = keys.size();
-    keys.resize(start + 2 * std::size_t(name.size()));
-    char* out = keys.data() + start;
-    for (const QChar c : name) {
-        const char16_t unit = c.unicode();
-        char16_t upper;
-        if (unit < 0x80)
-            upper = unit >= u'a' && unit <= u'z' ? char16_t(unit - 32) : unit;
-        else if (QChar::isSurrogate(unit))
-            upper = unit;
-        else if (const char32_t mapped = QChar::toUpper(char32_t(unit)); mapped <= 0xFFFF)
-            upper = char16_t(mapped);
-        else
-            upper = unit;
-        *out++ = char(upper >> 8);
-        *out++ = char(upper & 0xff);
-    }
+    return ConfigNameList::listDirectory(configsDirPath());
 }
-
-QString fileNameToString(QByteArrayView bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return fileNameText(bytes);
-    }
-    return QString::fromLatin1(bytes); // the same string, without a converter
-}
-} // namespace
 
 QStringList ConfigStore::listConfigNames() const
 {
-    // Every entry counts, whatever its kind (a directory, a broken link); only the name decides.
-    struct Entry {
-        QString name;
-        std::size_t keyStart;
-        std::size_t keyLength;
-    };
-    std::vector<Entry> entries;
-    std::string keys; // all sort keys back to back: one allocation, not one per name
-    if (DIR* dir = ::opendir(configsDirPath().constData())) {
-        static const QByteArray extension = kExtension.toUtf8();
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArrayView fileName(entry->d_name);
-            if (!fileName.endsWith(extension))
-                continue;
-            QString name = fileNameToString(fileName.chopped(extension.size()));
-            const std::size_t keyStart = keys.size();
-            appendUpperCaseKey(name, keys);
-            entries.push_back({std::move(name), keyStart, keys.size() - keyStart});
-        }
-        ::closedir(dir);
-    }
-    std::vector<std::uint32_t> order(entries.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const std::string_view allKeys(keys);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Entry& x = entries[a];
-        const Entry& y = entries[b];
-        const int c = allKeys.substr(x.keyStart, x.keyLength).compare(allKeys.substr(y.keyStart, y.keyLength));
-        return c != 0 ? c < 0 : x.name < y.name;
-    });
-    QStringList names;
-    names.reserve(qsizetype(entries.size()));
-    for (const std::uint32_t i : order)
-        names.append(std::move(entries[i].name));
-    return names;
+    return configNameList().toStringList();
 }
 
 bool ConfigStore::saveConfigTextToFile(const QString& name, const QByteArray& text) const

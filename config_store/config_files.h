@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config_store/backups.h"
+#include "config_store/config_names.h"
 #include "config_store/temp_files.h"
 
 #include <QByteArray>
@@ -31,12 +32,14 @@ public:
     // from a file name that is not UTF-8 (shown decoded as Windows-1251) maps back to that
     // file's own bytes while such a file is there and none spelt in UTF-8.
     QByteArray configsDirPath() const;
+    static QByteArray configsDirPath(const QString& configsDir);
     QByteArray configFilePath(const QString& name) const;
     QByteArray fileNameBytes(const QString& name) const;
 
     // Names of the "*.txt" entries of the directory (files of every kind and directories),
     // last extension removed, in the order of their upper-cased names. Empty when nothing can
     // be listed.
+    ConfigNameList configNameList() const;
     QStringList listConfigNames() const;
 
     // Backs up the old file, then replaces the file with text + CR LF (no CR LF added when

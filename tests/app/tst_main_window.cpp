@@ -167,8 +167,33 @@ private slots:
         fx.writeBytes(QStringLiteral("c.txt.Ab3dE9"), "{\"cut"); // a save stopped halfway
         fx.writeBytes(QStringLiteral("c.txt.backup"), "{}");    // a person's copy
         fx.window.FormCreate();
-        QCOMPARE(fx.entries(), QStringList({"c.txt", "c.txt.backup"}));
+        // Removed once the window has been painted.
+        fx.window.show();
+        QTRY_COMPARE(fx.entries(), QStringList({"c.txt", "c.txt.backup"}));
         QCOMPARE(fx.listed(), QStringList{"c"});
+    }
+
+    // The listing started before the window is built fills the list only when it is of the
+    // directory being listed, and only once.
+    void startUpListingFillsTheFirstListOfItsDirectory()
+    {
+        WindowFixture fx;
+        fx.writeBytes(QStringLiteral("a.txt"), "{}");
+        QTemporaryDir other;
+        QVERIFY(QFile(other.path() + QStringLiteral("/elsewhere.txt")).open(QIODevice::WriteOnly));
+        {
+            ConfigNameListing elsewhere(ConfigStore::configsDirPath(other.path()));
+            fx.window.setStartUpListing(&elsewhere);
+            fx.window.reloadConfigsList();
+            QCOMPARE(fx.listed(), QStringList{"a"});
+        }
+        ConfigNameListing here(fx.store.configsDirPath());
+        fx.window.setStartUpListing(&here);
+        fx.window.reloadConfigsList();
+        QCOMPARE(fx.listed(), QStringList{"a"});
+        fx.writeBytes(QStringLiteral("b.txt"), "{}");
+        fx.window.reloadConfigsList();
+        QCOMPARE(fx.listed(), QStringList({"a", "b"}));
     }
 
     void selectionShowsGroupsAndColouredStatus_data()
@@ -353,6 +378,22 @@ private slots:
         QCOMPARE(fx.window.selectedConfigName(), QStringLiteral("zz"));
         QListView* list = fx.form().LBConfigs;
         const QRect row = list->visualRect(list->model()->index(int(fx.listed().indexOf(QStringLiteral("zz"))), 0));
+        QVERIFY2(list->viewport()->rect().contains(row),
+                 qPrintable(QStringLiteral("row at y %1, %2 pixels shown").arg(row.y()).arg(list->viewport()->height())));
+    }
+
+    // A long list filled before the window is shown is laid out in batches as the event loop
+    // runs; an entry chosen from code meanwhile is still scrolled to at once.
+    void entryChosenInAListStillBeingLaidOutIsScrolledIntoView()
+    {
+        WindowFixture fx;
+        for (int i = 0; i < 3000; ++i)
+            fx.writeBytes(QStringLiteral("c%1.txt").arg(i, 4, 10, QLatin1Char('0')), "{}");
+        fx.window.reloadConfigsList();
+        fx.window.selectConfigInList(QStringLiteral("c2999"));
+        QCOMPARE(fx.window.lastSelectedIndex(), 2999);
+        QListView* list = fx.form().LBConfigs;
+        const QRect row = list->visualRect(list->model()->index(2999, 0));
         QVERIFY2(list->viewport()->rect().contains(row),
                  qPrintable(QStringLiteral("row at y %1, %2 pixels shown").arg(row.y()).arg(list->viewport()->height())));
     }

@@ -1,4 +1,5 @@
 #include "app/settings_file.h"
+#include "app/start_up.h"
 #include "tests/support/window_fixture.h"
 
 #include <QStringEncoder>
@@ -122,6 +123,9 @@ private slots:
         }
         QCOMPARE(f.EConfigsDir->text(), dir == QStringLiteral("<default>") ? defaultConfigsDir() : dir);
         QCOMPARE(fx.state.configsDir(), f.EConfigsDir->text());
+        // The directory listed ahead at start-up is the one a successful load settles on.
+        if (error.isEmpty())
+            QCOMPARE(configsDirInSettings(), f.EConfigsDir->text());
         QCOMPARE(f.EWebPort->text(), port);
         QCOMPARE(f.ChMakeBackups->isChecked(), backups);
         QCOMPARE(fx.state.makeBackups(), backups);

@@ -546,6 +546,13 @@ private slots:
         QTest::newRow("micro sign as Greek Mu") << QStringList{"µ", "Ν"};
         // Characters outside the BMP keep their case and sort by their UTF-16 units.
         QTest::newRow("outside the BMP") << QStringList{QStringLiteral("\U00010400x"), QStringLiteral("\U00010428y"), "Ｚ"};
+        // Names alike over their first characters, then told apart late, by case alone, or by length.
+        QTest::newRow("long shared beginning") << QStringList{"controller-site-north-1", "Controller-site-north-10",
+                                                              "controller-site-north-2", "CONTROLLER-SITE-NORTH-A",
+                                                              "controller-site-north-a", "controller-site-north_"};
+        QTest::newRow("long Cyrillic beginning") << QStringList{"Контроллер склада 1", "контроллер склада 1",
+                                                                "Контроллер склада 2", "Контроллер склада Я"};
+        QTest::newRow("prefix of another") << QStringList{"abcdefghijklmnop", "abcdefghijklmnopq", "ABCDEFGHIJKLMNOPQ1"};
     }
 
     void listingOrderIsThatOfUpperCasedNames()
