@@ -200,9 +200,9 @@ async function load() {
   setNotice('')
   const result = await readConfig(page.name)
   if (result.state === 'failed') {
+    // The editor keeps what it showed, and can still store it once the program answers.
     setStatus(result.status ? texts.readFailed(result.status, result.detail) : texts.noConnection, 'error')
     setBusy(false)
-    $('save').disabled = true
     return
   }
   page.readOnly = false
