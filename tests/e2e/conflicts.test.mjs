@@ -94,3 +94,38 @@ test('the changes view shows the edits against the loaded text', async () => {
     await dialog.waitFor({ state: 'detached' })
   })
 })
+
+// Whether the fonts of the element draw each character of its ::before and ::after with a
+// glyph of their own, not the box every font draws for a character it lacks.
+function markGlyphsDrawn(element) {
+  const canvas = document.createElement('canvas')
+  canvas.width = canvas.height = 48
+  const context = canvas.getContext('2d')
+  const pixels = (text) => {
+    context.clearRect(0, 0, 48, 48)
+    context.fillText(text, 8, 32)
+    return context.getImageData(0, 0, 48, 48).data.join()
+  }
+  const result = {}
+  for (const part of ['::before', '::after']) {
+    const style = getComputedStyle(element, part)
+    context.font = style.fontSize + ' ' + style.fontFamily
+    const mark = JSON.parse(style.content)
+    // U+E000 is a private character: no font has it.
+    result[part] = [...mark].every((c) => pixels(c) !== pixels('\ue000'))
+  }
+  return result
+}
+
+test('long unchanged stretches fold into a line whose marks are drawn, not shown as boxes', async () => {
+  const lines = Array.from({ length: 30 }, (_, i) => `  "k${i}": ${i},`).join('\n')
+  const long = crlf('{\n' + lines + '\n  "b": 2\n}\n')
+  await scenario(browser(), { selected: 'v', files: { v: long } }, async ({ page }) => {
+    await editValue(page, valueShowing(page, '2'), '42')
+    await page.locator('#changes').click()
+    const folded = page.locator('#changes-dialog .cm-collapsedLines').first()
+    await folded.waitFor()
+    assert.match(await folded.textContent(), /Без изменений строк: \d+/)
+    assert.deepEqual(await folded.evaluate(markGlyphsDrawn), { '::before': true, '::after': true })
+  })
+})

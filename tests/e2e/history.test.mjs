@@ -155,6 +155,25 @@ test('the file changed on disk since the page loaded it: the conflict view comes
   })
 })
 
+test('Ctrl+S with the history open meets a change on disk: going on editing brings the editor back with the edits', async () => {
+  await scenario(browser(), options(), async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '24'), '27')
+    await openHistory(page)
+    const outside = Buffer.from('{"from": "controller"}\r\n')
+    await writeFile(join(server.dir, name + '.txt'), outside)
+    await page.keyboard.press('Control+S')
+    const dialog = page.locator('#conflict-dialog')
+    await dialog.waitFor()
+    await dialog.locator('button[data-choice="edit"]').click()
+    await panel(page).waitFor({ state: 'hidden' })
+    assert.equal(await page.locator('#editor').isVisible(), true)
+    assert.equal(await page.locator('#history').getAttribute('aria-pressed'), 'false')
+    assert.match(await page.locator('.jse-main').textContent(), /27/)
+    assert.equal(await page.locator('#modified').isVisible(), true)
+    assert.deepEqual(await server.file(name), outside)
+  })
+})
+
 test('backups switched off: the question says the current text will not be kept; declining changes nothing', async () => {
   await scenario(browser(), options({ backups: false, dismissDialogs: true }), async ({ server, page }) => {
     const asked = questions(page)

@@ -167,3 +167,17 @@ test('with nothing selected the page says what to do', async () => {
     assert.equal(await page.locator('#save').isDisabled(), true)
   })
 })
+
+test('a reload that finds no connection keeps the edits, and the save button stores them once the program answers', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '1'), '3')
+    await page.route(/OFFgetcon=/, (route) => route.abort())
+    await page.locator('#reload').click()
+    await page.waitForFunction(() => /Нет связи/.test(document.querySelector('#status').textContent))
+    await page.unroute(/OFFgetcon=/)
+    assert.equal(await page.locator('#modified').isVisible(), true)
+    assert.equal(await page.locator('#save').isEnabled(), true)
+    assert.match(await save(page), /Сохранено/)
+    assert.deepEqual(await server.file('net'), crlf('{\n  "a": 3,\n  "big": 12345678901234567890,\n  "f": 1.50\n}\n'))
+  })
+})

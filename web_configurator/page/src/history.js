@@ -20,7 +20,6 @@ const KEPT_CHARS = 32 * 1024 * 1024
 //   panel, editorArea, button,     the panel's element, the editor's, the bar's «История»
 //   editorText: async () => text | null,   the editor's text when it differs from the file
 //   restore: async (text, label) => { outcome: 'restored' | 'conflict' | 'failed', reason },
-//   isDirty: () => boolean,
 //   onClose: () => void,
 // }
 export function createHistory(options) {
@@ -338,8 +337,7 @@ export function createHistory(options) {
       if (!confirm(texts.restoreQuestion({ label, name, fileExists: !current.missing, backupsOn: state.backupsOn, dirty }))) return
       const result = await options.restore(version.text, label)
       if (result.outcome === 'failed') return say(texts.restoreNotDone(result.reason), 'error')
-      // A conflict the user chose to go on editing leaves the version in the editor: show it.
-      if (result.outcome === 'conflict' && options.isDirty()) return close()
+      // After a conflict the user chose to go on editing, the page has closed the panel.
       await refresh()
     } finally {
       state.working = false

@@ -200,9 +200,9 @@ async function load() {
   setNotice('')
   const result = await readConfig(page.name)
   if (result.state === 'failed') {
+    // The editor keeps what it showed, and can still store it once the program answers.
     setStatus(result.status ? texts.readFailed(result.status, result.detail) : texts.noConnection, 'error')
     setBusy(false)
-    $('save').disabled = true
     return
   }
   page.readOnly = false
@@ -330,6 +330,8 @@ async function resolveConflict(actual, mine) {
   page.dialogOpen = false
   if (choice === 'overwrite') return save(actual)
   if (choice === 'reload' && confirm(texts.conflictReloadConfirm)) return load()
+  // Going on editing: the editor comes back in place of an open history.
+  page.history?.close()
   page.editor.focus()
 }
 
@@ -414,7 +416,6 @@ function start() {
       return isDirty() ? page.text : null
     },
     restore: restoreVersion,
-    isDirty,
     onClose: () => page.editor?.focus(),
   })
   $('reload').addEventListener('click', () => {
