@@ -73,7 +73,8 @@ int connectTo(quint16 port)
 }
 
 // The address space this process uses now, in bytes.
-rlim_t addressSpaceInUse()
+// Not used under the sanitizers, whose allocators cannot be given a cap.
+[[maybe_unused]] rlim_t addressSpaceInUse()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
