@@ -395,6 +395,5 @@ export function createHistory(options) {
     close,
     // After the page stored or read the configuration: the list as it is now.
     refresh: () => (state.open ? refresh() : Promise.resolve()),
-    isOpen: () => state.open,
   }
 }

@@ -22,7 +22,6 @@ export const texts = {
   readFailed: (status, detail) => `Не удалось прочитать конфигурацию: ответ программы ${status} ${detail}`.trim(),
 
   saving: 'Сохранение…',
-  checking: 'Проверка файла перед сохранением…',
   saved: (time) => 'Сохранено в ' + time,
   nothingToSave: 'Изменений нет: сохранять нечего.',
   invalidJson: (where) => 'Сохранение отменено: в тексте ошибка JSON — ' + where + '.',
@@ -39,11 +38,6 @@ export const texts = {
   conflictKept: 'Не сохранено: файл изменился после загрузки страницы. Ваши изменения остались в редакторе.',
   reloadConfirm: 'Несохранённые изменения будут потеряны. Перечитать конфигурацию из файла?',
   conflictReloadConfirm: 'Ваши изменения будут потеряны, и в редактор загрузится версия из файла. Продолжить?',
-
-  modified: '● Изменено',
-  reload: 'Перечитать из файла',
-  save: 'Сохранить',
-  changes: 'Изменения',
 
   changesTitle: 'Изменения относительно загруженного файла',
   changesLeft: 'Загружено из файла',
@@ -62,7 +56,6 @@ export const texts = {
   conflictReload: 'Загрузить версию из файла',
   conflictOverwrite: 'Перезаписать файл моей версией',
 
-  history: 'История',
   historyTitle: 'История версий',
   historyRefresh: 'Обновить',
   historyClose: 'К редактору',
