@@ -358,19 +358,12 @@ void MainWindow::EConfigsDirClick()
 void MainWindow::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    if (painted_)
+    if (!leftoversPending_)
         return;
-    painted_ = true;
+    leftoversPending_ = false;
     // Queued: it runs after this paint has gone to the screen.
-    QMetaObject::invokeMethod(this, &MainWindow::afterFirstPaint, Qt::QueuedConnection);
-}
-
-void MainWindow::afterFirstPaint()
-{
-    if (leftoversPending_) {
-        leftoversPending_ = false;
-        guarded([this] { store_.removeLeftoverTempFiles(); });
-    }
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([this] { store_.removeLeftoverTempFiles(); }); }, Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -80,8 +80,6 @@ protected:
 private:
     // Every handler runs inside this guard: an escaping error is shown, the program goes on.
     bool guarded(const std::function<void()>& handler);
-    // What waits until the window is on the screen.
-    void afterFirstPaint();
     void setListSelection(int index);
     // Lays out at once the rest of a list still being laid out in batches.
     void layOutListWhole();
@@ -104,7 +102,7 @@ private:
     bool selectingFromCode_ = false;
     bool endRequested_ = false;
     ConfigNameListing* startUpListing_ = nullptr;
-    bool painted_ = false;
+    // Set by FormCreate; the first paint after it has the leftovers removed.
     bool leftoversPending_ = false;
 };
 

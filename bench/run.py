@@ -59,6 +59,23 @@ def start(cmd, **kw):
     return p
 
 
+def start_harness(configs, name):
+    """Our server over `configs`, serving configuration `name`; gives it and its port."""
+    harness = start([os.path.join(BUILD, "tests/e2e/web_harness"), configs, name], stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, text=True)
+    return harness, int(harness.stdout.readline().split()[1])
+
+
+def ls_ms(options, directory):
+    """The median of 21 runs of `ls options directory`, in milliseconds."""
+    samples = []
+    for _ in range(21):
+        t0 = time.perf_counter()
+        subprocess.run(["ls", options, directory], stdout=subprocess.DEVNULL, check=True)
+        samples.append((time.perf_counter() - t0) * 1000)
+    return statistics.median(samples)
+
+
 def run(cmd, **kw):
     commands.append(" ".join(cmd))
     return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
@@ -104,9 +121,7 @@ def start_servers():
         f.write(text + b"\r\n")
 
     nginx_port, py_port = free_port(), free_port()
-    harness = start([os.path.join(BUILD, "tests/e2e/web_harness"), configs, "bench"], stdin=subprocess.PIPE,
-                    stdout=subprocess.PIPE, text=True)
-    ours_port = int(harness.stdout.readline().split()[1])
+    harness, ours_port = start_harness(configs, "bench")
     conf = os.path.join(work, "nginx.conf")
     with open(conf, "w") as f:
         f.write("""worker_processes 1; daemon off; pid %s/nginx.pid; error_log %s/nginx-error.log;
@@ -196,9 +211,7 @@ def bench_store_memory():
         f.write(b"OFFsendcon=big&" + big_text())
     growth = []
     for _ in range(RUNS):
-        harness = start([os.path.join(BUILD, "tests/e2e/web_harness"), configs, "big"], stdin=subprocess.PIPE,
-                        stdout=subprocess.PIPE, text=True)
-        port = int(harness.stdout.readline().split()[1])
+        harness, port = start_harness(configs, "big")
         url = "http://127.0.0.1:%d/" % port
         run(["curl", "-s", "-o", "/dev/null", "--data-binary", "OFFsendcon=big&{}", url])
         run(["curl", "-s", "-o", "/dev/null", url + "?OFFgetcon=big"])
@@ -232,14 +245,7 @@ def configurations_dir(count):
 def bench_listing():
     many = configurations_dir(10000)
     ours = [int(run([os.path.join(BUILD, "bench/bench_listing"), many, "21"]).split()[0]) / 1000 for _ in range(RUNS)]
-    ls = []
-    for _ in range(RUNS):
-        samples = []
-        for _ in range(21):
-            t0 = time.perf_counter()
-            subprocess.run(["ls", "-f", many], stdout=subprocess.DEVNULL, check=True)
-            samples.append((time.perf_counter() - t0) * 1000)
-        ls.append(statistics.median(samples))
+    ls = [ls_ms("-f", many) for _ in range(RUNS)]
     commands.append("ls -f %s (21 times a run)" % many)
     add("listing 10,000 configurations", statistics.median(ours), "ls -f", statistics.median(ls), "ms", "within 3x", False)
 
@@ -276,27 +282,17 @@ def bench_history():
             f.write(b"{\"v\":%d}\r\n" % i)
     for i in range(1000):
         open(os.path.join(backups, "bench_b_2026-12-16_08-00-%02d_%d.txt" % (i % 60, i // 60 + 2)), "wb").close()
-    harness = start([os.path.join(BUILD, "tests/e2e/web_harness"), configs, "bench"], stdin=subprocess.PIPE,
-                    stdout=subprocess.PIPE, text=True)
-    port = int(harness.stdout.readline().split()[1])
+    harness, port = start_harness(configs, "bench")
     wait_port(port)
     _, answer = http_get_ms(port, "/?OFFhistory=bench")
     body = answer.split(b"\r\n\r\n", 1)[1]
     if not answer.startswith(b"HTTP/1.1 200 ") or len(json.loads(body)) != 10000:
         raise RuntimeError("the history did not list the 10,000 backups")
-    def ls_ms(options):
-        samples = []
-        for _ in range(21):
-            t0 = time.perf_counter()
-            subprocess.run(["ls", options, backups], stdout=subprocess.DEVNULL, check=True)
-            samples.append((time.perf_counter() - t0) * 1000)
-        return statistics.median(samples)
-
     ours, names, sizes = [], [], []
     for _ in range(RUNS):  # interleaved
         ours.append(statistics.median(http_get_ms(port, "/?OFFhistory=bench")[0] for _ in range(21)))
-        names.append(ls_ms("-f"))
-        sizes.append(ls_ms("-lU"))
+        names.append(ls_ms("-f", backups))
+        sizes.append(ls_ms("-lU", backups))
     harness.stdin.close()
     commands.append("web_harness %s bench; GET /?OFFhistory=bench over one connection (21 times a run)" % configs)
     commands.append("ls -f %s; ls -lU %s (21 times a run each)" % (backups, backups))
