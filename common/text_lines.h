@@ -26,6 +26,13 @@ void forEachLine(QByteArrayView bytes, OnLine&& onLine)
     }
 }
 
+// The first `c` in [from, end), or `end` when there is none.
+inline const char* findByte(const char* from, const char* end, char c)
+{
+    const void* at = std::memchr(from, c, size_t(end - from));
+    return at ? static_cast<const char*>(at) : end;
+}
+
 // The lines of a text file written out with CR LF after every line, for bytes that come in
 // pieces: the text ends at the first NUL byte; a line ends at CR, at LF or at CR LF (one
 // break, also when the CR ends one piece and the LF begins the next); the last line gets its
@@ -49,12 +56,12 @@ public:
         const char* const end = p + piece.size();
         // The next CR and the next LF are looked up once each and kept until passed: text
         // with CR LF breaks costs two searches a line.
-        const char* cr = find(p, end, '\r');
-        const char* lf = find(p, end, '\n');
+        const char* cr = findByte(p, end, '\r');
+        const char* lf = findByte(p, end, '\n');
         while (p < end) {
             if (afterCr_ && p == lf) {
                 afterCr_ = false; // the LF of a CR LF whose break is out already
-                lf = find(++p, end, '\n');
+                lf = findByte(++p, end, '\n');
                 continue;
             }
             const char* const lineEnd = std::min(cr, lf);
@@ -71,9 +78,9 @@ public:
             afterCr_ = *p == '\r';
             ++p;
             if (cr < p)
-                cr = find(p, end, '\r');
+                cr = findByte(p, end, '\r');
             if (lf < p)
-                lf = find(p, end, '\n');
+                lf = findByte(p, end, '\n');
         }
     }
 
@@ -92,12 +99,6 @@ public:
     qint64 bytesUsed() const { return used_; }
 
 private:
-    static const char* find(const char* from, const char* end, char c)
-    {
-        const void* at = std::memchr(from, c, size_t(end - from));
-        return at ? static_cast<const char*>(at) : end;
-    }
-
     qint64 used_ = 0;
     bool ended_ = false;   // a NUL came: nothing after it belongs to the text
     bool inLine_ = false;  // bytes of a line are out and its break is not

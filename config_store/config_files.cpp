@@ -208,13 +208,14 @@ bool ConfigStore::fetchConfigTextFromPath(const QByteArray& path, QByteArray& te
 
 ConfigFileStatus ConfigStore::configFileStatus(const QString& name) const
 {
-    if (!isOrdinaryFile(configFilePath(name)))
+    // One open tells all: no ordinary file is not found. A text read from a file with content
+    // ends with CR LF, so it is never "{}": the file is empty for the status when it cannot be
+    // read or gives no text.
+    const TextFile file(configFilePath(name));
+    if (file.status() == TextFile::Status::Missing)
         return ConfigFileStatus::NotFound;
-    // A text read from a file with content ends with CR LF, so it is never "{}": the file is
-    // empty for the status when it cannot be read or gives no text. Measured, not held.
-    const std::unique_ptr<TextFile> file = openConfigText(name);
-    return file->status() == TextFile::Status::Read && file->size() > 0 ? ConfigFileStatus::Found
-                                                                         : ConfigFileStatus::Empty;
+    return file.status() == TextFile::Status::Read && file.size() > 0 ? ConfigFileStatus::Found
+                                                                       : ConfigFileStatus::Empty;
 }
 
 void ensureDirectory(const QString& path)

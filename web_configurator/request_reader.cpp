@@ -1,5 +1,6 @@
 #include "web_configurator/request_reader.h"
 
+#include "common/text_lines.h"
 #include "common/whole_number.h"
 
 #include <algorithm>
@@ -33,12 +34,6 @@ int hexValue(char c)
     return -1;
 }
 
-const char* find(const char* from, const char* end, char c)
-{
-    const void* at = std::memchr(from, c, size_t(end - from));
-    return at ? static_cast<const char*>(at) : end;
-}
-
 // Decodes one parameter that comes in pieces: "+" is a blank, "%" with the two characters
 // after it (fewer at the end of the parameter) the byte they give as a hexadecimal number, or
 // nothing when they give 0 or are no such number. An escape may be split between pieces.
@@ -51,8 +46,8 @@ public:
         const char* p = in.data();
         const char* const end = p + in.size();
         // The next "+" and "%" are looked up once each and kept until passed.
-        const char* plus = find(p, end, '+');
-        const char* percent = find(p, end, '%');
+        const char* plus = findByte(p, end, '+');
+        const char* percent = findByte(p, end, '%');
         while (p < end) {
             if (digits_ >= 0) {
                 const int digit = hexValue(*p++);
@@ -63,9 +58,9 @@ public:
             }
             // Either may have been taken as a digit of an escape.
             if (plus < p)
-                plus = find(p, end, '+');
+                plus = findByte(p, end, '+');
             if (percent < p)
-                percent = find(p, end, '%');
+                percent = findByte(p, end, '%');
             const char* const special = std::min(plus, percent);
             std::memcpy(o, p, size_t(special - p)); // plain bytes, a run at a time
             o += special - p;
@@ -274,7 +269,7 @@ bool ParameterReader::next(const std::function<void(QByteArrayView)>& take)
         // The parameter ends at an "&"; the whole text at a NUL.
         const char* const begin = piece_.data();
         const char* const end = begin + piece_.size();
-        const char* const stop = std::min(find(begin, end, '&'), find(begin, end, '\0'));
+        const char* const stop = std::min(findByte(begin, end, '&'), findByte(begin, end, '\0'));
         for (const char* p = begin; p < stop;) {
             // Decoded bytes are never more than the bytes they come from.
             const qsizetype n = std::min<qsizetype>(stop - p, kDecodedPiece);
