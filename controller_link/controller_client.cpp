@@ -2,7 +2,7 @@
 
 #include "common/http_headers.h"
 #include "common/socket_errors.h"
-#include "common/socket_reader.h"
+#include "common/socket_io.h"
 #include "common/text_lines.h"
 #include "common/whole_number.h"
 
@@ -31,28 +31,28 @@ struct Failure {
 
 const QString kClosedGracefully = QStringLiteral("Connection Closed Gracefully.");
 
-Failure readFailure(SocketReader::Status status, const SocketReader& reader, qint64 maxBody)
+Failure readFailure(IoResult result, qint64 maxBody)
 {
-    switch (status) {
-    case SocketReader::Status::Closed:
+    switch (result.status) {
+    case IoStatus::Closed:
         return {kClosedGracefully};
-    case SocketReader::Status::TimedOut:
+    case IoStatus::TimedOut:
         return {socketErrorFromErrno(ETIMEDOUT)};
-    case SocketReader::Status::Cancelled:
+    case IoStatus::Cancelled:
         return {QString(), true};
-    case SocketReader::Status::TooLarge:
+    case IoStatus::TooLarge:
         return {QStringLiteral("The controller's reply is larger than %1 MiB.").arg(maxBody / (1024 * 1024))};
-    case SocketReader::Status::Failed:
-    case SocketReader::Status::Ok:
+    case IoStatus::Failed:
+    case IoStatus::Ok:
         break;
     }
-    return {socketErrorFromErrno(reader.error())};
+    return {socketErrorFromErrno(result.error)};
 }
 
-void check(SocketReader::Status status, const SocketReader& reader, qint64 maxBody)
+void check(IoResult result, qint64 maxBody)
 {
-    if (status != SocketReader::Status::Ok)
-        throw readFailure(status, reader, maxBody);
+    if (!result.ok())
+        throw readFailure(result, maxBody);
 }
 
 Failure lookupFailure(int gaiError)
@@ -133,7 +133,7 @@ void readHeaders(SocketReader& reader, Reply& reply, qint64 maxBody)
 {
     QByteArray line;
     for (;;) {
-        check(reader.readLine(line), reader, maxBody);
+        check(reader.readLine(line), maxBody);
         if (line.isEmpty())
             return;
         if (reader.consumed() > SocketReader::kMaxHeadBytes)
@@ -169,18 +169,18 @@ void readChunkedBody(SocketReader& reader, QByteArray& body, qint64 maxBody)
 {
     QByteArray line;
     for (;;) {
-        check(reader.readLine(line), reader, maxBody);
+        check(reader.readLine(line), maxBody);
         const qint64 size = chunkSize(line);
         if (size == 0)
             break;
         if (size > maxBody - body.size())
-            throw readFailure(SocketReader::Status::TooLarge, reader, maxBody);
+            throw readFailure({IoStatus::TooLarge}, maxBody);
         QByteArray chunk;
-        check(reader.readExactly(size, chunk), reader, maxBody);
+        check(reader.readExactly(size, chunk), maxBody);
         body += chunk;
-        check(reader.readLine(line), reader, maxBody); // the break after the chunk
+        check(reader.readLine(line), maxBody); // the break after the chunk
     }
-    check(reader.readLine(line), reader, maxBody); // the line after the last chunk
+    check(reader.readLine(line), maxBody); // the line after the last chunk
 }
 
 } // namespace
@@ -292,7 +292,7 @@ void ControllerClient::connectTo(const Target& target, const CancelSignal* cance
     if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
         const int error = errno;
         ::close(fd);
-        throw Failure{socketErrorFromErrno(error)};
+        throw Failure{socketErrorFromErrno(sent.error)};
     }
     const int cancelFd = cancel ? cancel->fd() : -1;
     pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
@@ -314,7 +314,7 @@ void ControllerClient::connectTo(const Target& target, const CancelSignal* cance
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) {
         ::close(fd);
-        throw Failure{socketErrorFromErrno(error)};
+        throw Failure{socketErrorFromErrno(sent.error)};
     }
     fd_ = fd;
     connectedHost_ = target.host;
@@ -328,16 +328,16 @@ namespace {
 void sendRequest(int fd, const QByteArray& head, const QByteArray& body, int timeoutMs, const CancelSignal* cancel)
 {
     const QByteArrayView pieces[2] = {head, body};
-    int error = 0;
-    switch (sendAllPieces(fd, pieces, 2, timeoutMs, cancel ? cancel->fd() : -1, error)) {
-    case SocketReader::Status::Ok:
+    const IoResult sent = sendAllPieces(fd, pieces, 2, timeoutMs, cancel ? cancel->fd() : -1);
+    switch (sent.status) {
+    case IoStatus::Ok:
         return;
-    case SocketReader::Status::Cancelled:
+    case IoStatus::Cancelled:
         throw Failure{QString(), true};
-    case SocketReader::Status::TimedOut:
+    case IoStatus::TimedOut:
         throw Failure{socketErrorFromErrno(ETIMEDOUT)};
     default:
-        throw Failure{socketErrorFromErrno(error)};
+        throw Failure{socketErrorFromErrno(sent.error)};
     }
 }
 
@@ -437,19 +437,19 @@ ControllerReply readControllerReply(SocketReader& reader, qint64 maxBodyBytes, b
     connectionEnds = true;
     try {
         Reply reply;
-        check(reader.readLine(reply.statusLine), reader, maxBodyBytes);
+        check(reader.readLine(reply.statusLine), maxBodyBytes);
         readHeaders(reader, reply, maxBodyBytes);
 
         const std::optional<int> length = parseWholeNumber(QByteArrayView(reply.header("Content-Length")));
         bool untilClose = false;
         if (length && *length >= 0) {
             if (*length > maxBodyBytes)
-                throw readFailure(SocketReader::Status::TooLarge, reader, maxBodyBytes);
-            check(reader.readExactly(*length, reply.body), reader, maxBodyBytes);
+                throw readFailure({IoStatus::TooLarge}, maxBodyBytes);
+            check(reader.readExactly(*length, reply.body), maxBodyBytes);
         } else if (reply.header("Transfer-Encoding").contains("chunked")) {
             readChunkedBody(reader, reply.body, maxBodyBytes);
         } else {
-            check(reader.readToClose(reply.body), reader, maxBodyBytes);
+            check(reader.readToClose(reply.body), maxBodyBytes);
             untilClose = true; // the controller has closed the connection
         }
 

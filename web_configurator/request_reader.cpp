@@ -114,13 +114,13 @@ bool hasAcceptedAuthorization(const HttpRequest& request)
 
 ReadOutcome readRequestHead(SocketReader& reader, HttpRequest& request)
 {
-    const auto outcome = [](SocketReader::Status s) {
-        return s == SocketReader::Status::TooLarge ? ReadOutcome::TooLarge : ReadOutcome::Silent;
+    const auto outcome = [](IoResult r) {
+        return r.status == IoStatus::TooLarge ? ReadOutcome::TooLarge : ReadOutcome::Silent;
     };
 
     QByteArray line;
-    if (const auto s = reader.readLine(line); s != SocketReader::Status::Ok)
-        return outcome(s);
+    if (const IoResult r = reader.readLine(line); !r.ok())
+        return outcome(r);
     const qsizetype lastBlank = line.lastIndexOf(' ');
     if (lastBlank < 0)
         return ReadOutcome::Silent;
@@ -136,8 +136,8 @@ ReadOutcome readRequestHead(SocketReader& reader, HttpRequest& request)
     // may be far longer than any head.
     const qint64 headerStart = reader.consumed();
     for (;;) {
-        if (const auto s = reader.readLine(line); s != SocketReader::Status::Ok)
-            return outcome(s);
+        if (const IoResult r = reader.readLine(line); !r.ok())
+            return outcome(r);
         if (isBlankOrControlOnly(line))
             break;
         if (reader.consumed() - headerStart > SocketReader::kMaxHeadBytes)
@@ -167,20 +167,19 @@ ReadOutcome RequestBody::read(QByteArrayView& piece)
         return *ended_;
     if (!untilClose_ && left_ == 0)
         return ReadOutcome::Request;
-    const SocketReader::Status status =
-        reader_.readSome(untilClose_ ? std::numeric_limits<qint64>::max() : left_, piece);
-    switch (status) {
-    case SocketReader::Status::Ok:
+    const IoResult result = reader_.readSome(untilClose_ ? std::numeric_limits<qint64>::max() : left_, piece);
+    switch (result.status) {
+    case IoStatus::Ok:
         if (!untilClose_)
             left_ -= piece.size();
         return ReadOutcome::Request;
-    case SocketReader::Status::Closed:
+    case IoStatus::Closed:
         if (untilClose_) {
             untilClose_ = false; // the whole body: the peer closed after it
             return ReadOutcome::Request;
         }
         break;
-    case SocketReader::Status::TooLarge:
+    case IoStatus::TooLarge:
         ended_ = ReadOutcome::TooLarge;
         return *ended_;
     default:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/socket_reader.h"
+#include "common/socket_io.h"
 #include "web_configurator/http_message.h"
 
 #include <QByteArray>

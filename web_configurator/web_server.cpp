@@ -22,8 +22,7 @@ const QByteArray kLocalHosts[] = {"localhost", "localhost.", "127.0.0.1", "[::1]
 
 bool sendAll(int fd, const QByteArray& bytes, int timeoutMs)
 {
-    int error = 0;
-    return sendAllBytes(fd, bytes, timeoutMs, -1, error) == SocketReader::Status::Ok;
+    return sendAllBytes(fd, bytes, timeoutMs, -1).ok();
 }
 
 // Answers before the whole request was read: stop sending, then let the peer finish
@@ -303,14 +302,12 @@ public:
     ConnectionSink(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
     bool send(const QByteArrayView* pieces, int count) override
     {
-        int error = 0;
-        return sendAllPieces(fd_, pieces, count, timeoutMs_, -1, error) == SocketReader::Status::Ok;
+        return sendAllPieces(fd_, pieces, count, timeoutMs_, -1).ok();
     }
     bool sendsFiles() const override { return true; }
     bool sendFile(int file, qint64 length) override
     {
-        int error = 0;
-        return sendFileBytes(fd_, file, length, timeoutMs_, error) == SocketReader::Status::Ok;
+        return sendFileBytes(fd_, file, length, timeoutMs_).ok();
     }
 
 private:

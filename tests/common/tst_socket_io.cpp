@@ -1,4 +1,4 @@
-#include "common/socket_reader.h"
+#include "common/socket_io.h"
 
 #include <QTest>
 #include <atomic>
@@ -70,11 +70,10 @@ private slots:
         QList<QByteArrayView> views;
         for (const QByteArray& p : pieces)
             views.append(p);
-        int error = 0;
-        const auto status = sendAllPieces(pair.fds[0], views.data(), int(views.size()), 10000, -1, error);
+        const IoStatus status = sendAllPieces(pair.fds[0], views.data(), int(views.size()), 10000, -1).status;
         pair.closeWriter();
         reader.join();
-        QCOMPARE(status, SocketReader::Status::Ok);
+        QCOMPARE(status, IoStatus::Ok);
         QCOMPARE(received.size(), pieces.join().size());
         QVERIFY(received == pieces.join());
     }
@@ -86,19 +85,18 @@ private slots:
         const QByteArray body = pattern(2 << 20, 'q');
         std::thread writer([&] {
             const QByteArray all = "first line\r\n" + body + "after\nrest";
-            int error = 0;
-            sendAllBytes(pair.fds[0], all, 10000, -1, error);
+            sendAllBytes(pair.fds[0], all, 10000, -1);
             pair.closeWriter();
         });
         SocketReader r(pair.fds[1], 10000, qint64(1) << 30);
         QByteArray line, got, tail;
-        QCOMPARE(r.readLine(line), SocketReader::Status::Ok);
+        QCOMPARE(r.readLine(line).status, IoStatus::Ok);
         QCOMPARE(line, QByteArray("first line"));
-        QCOMPARE(r.readExactly(body.size(), got), SocketReader::Status::Ok);
+        QCOMPARE(r.readExactly(body.size(), got).status, IoStatus::Ok);
         QVERIFY(got == body);
-        QCOMPARE(r.readLine(line), SocketReader::Status::Ok);
+        QCOMPARE(r.readLine(line).status, IoStatus::Ok);
         QCOMPARE(line, QByteArray("after"));
-        QCOMPARE(r.readToClose(tail), SocketReader::Status::Ok);
+        QCOMPARE(r.readToClose(tail).status, IoStatus::Ok);
         QCOMPARE(tail, QByteArray("rest"));
         QCOMPARE(r.consumed(), qint64(12 + body.size() + 10));
         writer.join();
@@ -122,14 +120,13 @@ private slots:
         SocketPair pair;
         const QByteArray body = pattern(sent, 'b');
         std::thread writer([&] {
-            int error = 0;
-            sendAllBytes(pair.fds[0], "head\r\n" + body, 10000, -1, error);
+            sendAllBytes(pair.fds[0], "head\r\n" + body, 10000, -1);
             pair.closeWriter();
         });
         SocketReader r(pair.fds[1], 10000, std::numeric_limits<qint64>::max());
         QByteArray line, got;
-        QCOMPARE(r.readLine(line), SocketReader::Status::Ok);
-        QCOMPARE(r.readExactly(stated, got), SocketReader::Status::Closed);
+        QCOMPARE(r.readLine(line).status, IoStatus::Ok);
+        QCOMPARE(r.readExactly(stated, got).status, IoStatus::Closed);
         writer.join();
         QVERIFY(got == body); // what came is kept
         // Room for what came, at most twice over, and never the stated length ahead of it.
@@ -141,21 +138,20 @@ private slots:
         SocketPair pair;
         const QByteArray body = pattern(300000, 's');
         std::thread writer([&] {
-            int error = 0;
-            sendAllBytes(pair.fds[0], "line\n" + body, 10000, -1, error);
+            sendAllBytes(pair.fds[0], "line\n" + body, 10000, -1);
             pair.closeWriter();
         });
         SocketReader r(pair.fds[1], 10000, qint64(1) << 30);
         QByteArray line, got;
-        QCOMPARE(r.readLine(line), SocketReader::Status::Ok);
+        QCOMPARE(r.readLine(line).status, IoStatus::Ok);
         QByteArrayView piece;
-        SocketReader::Status status;
-        while ((status = r.readSome(7000, piece)) == SocketReader::Status::Ok) {
+        IoStatus status;
+        while ((status = r.readSome(7000, piece).status) == IoStatus::Ok) {
             QVERIFY(!piece.isEmpty() && piece.size() <= 7000);
             got += piece;
         }
         writer.join();
-        QCOMPARE(status, SocketReader::Status::Closed);
+        QCOMPARE(status, IoStatus::Closed);
         QVERIFY(got == body);
         QCOMPARE(r.consumed(), qint64(5 + body.size()));
     }
@@ -164,12 +160,11 @@ private slots:
     {
         SocketPair pair;
         std::thread writer([&] {
-            int error = 0;
-            sendAllBytes(pair.fds[0], pattern(50000, 'z'), 10000, -1, error);
+            sendAllBytes(pair.fds[0], pattern(50000, 'z'), 10000, -1);
         });
         SocketReader r(pair.fds[1], 10000, 20000);
         QByteArray got;
-        QCOMPARE(r.readExactly(50000, got), SocketReader::Status::TooLarge);
+        QCOMPARE(r.readExactly(50000, got).status, IoStatus::TooLarge);
         QVERIFY(got.size() <= 20000 + 16 * 64 * 1024);
         pair.closeWriter(); // lets the writer's last wait end
         writer.join();
@@ -185,8 +180,7 @@ private slots:
         std::thread writer([&] {
             const QByteArray chunk = pattern(1024, 'w');
             while (!stop) {
-                int error = 0;
-                if (sendAllBytes(pair.fds[0], chunk, 200, -1, error) == SocketReader::Status::Failed)
+                if (sendAllBytes(pair.fds[0], chunk, 200, -1).status == IoStatus::Failed)
                     break;
             }
         });
@@ -197,7 +191,7 @@ private slots:
         });
         SocketReader r(pair.fds[1], 10000, 64 << 20, wake);
         QByteArray got;
-        QCOMPARE(r.readToClose(got), SocketReader::Status::Cancelled);
+        QCOMPARE(r.readToClose(got).status, IoStatus::Cancelled);
         QVERIFY(!got.isEmpty());
         stop = true;
         waker.join();
@@ -211,9 +205,9 @@ private slots:
         SocketPair pair;
         SocketReader r(pair.fds[1], 100, 1000);
         QByteArray line;
-        QCOMPARE(r.readLine(line), SocketReader::Status::TimedOut);
+        QCOMPARE(r.readLine(line).status, IoStatus::TimedOut);
         pair.closeWriter();
-        QCOMPARE(r.readLine(line), SocketReader::Status::Closed);
+        QCOMPARE(r.readLine(line).status, IoStatus::Closed);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "common/socket_reader.h"
+#include "common/socket_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@ namespace {
 constexpr qsizetype kChunk = 64 * 1024;
 }
 
-SocketReader::Status SocketReader::receive(char* into, qsizetype room, qsizetype& got)
+IoResult SocketReader::receive(char* into, qsizetype room, qsizetype& got)
 {
     got = 0;
     // Data that is already there is taken without a poll first, unless a wake-up descriptor
@@ -25,13 +25,12 @@ SocketReader::Status SocketReader::receive(char* into, qsizetype room, qsizetype
                 ready = ::poll(p, wakeFd_ >= 0 ? 2 : 1, idleTimeoutMs_);
             } while (ready < 0 && errno == EINTR);
             if (ready < 0) {
-                error_ = errno;
-                return Status::Failed;
+                return {IoStatus::Failed, errno};
             }
             if (ready == 0)
-                return Status::TimedOut;
+                return {IoStatus::TimedOut};
             if (wakeFd_ >= 0 && (p[1].revents & POLLIN))
-                return Status::Cancelled;
+                return {IoStatus::Cancelled};
         }
         pollFirst = true;
         ssize_t n;
@@ -41,18 +40,17 @@ SocketReader::Status SocketReader::receive(char* into, qsizetype room, qsizetype
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue; // nothing yet: wait for it
         if (n < 0) {
-            error_ = errno;
-            return Status::Failed;
+            return {IoStatus::Failed, errno};
         }
         if (n == 0)
-            return Status::Closed;
+            return {IoStatus::Closed};
         got = n;
         received_ += n;
-        return received_ > maxBytes_ ? Status::TooLarge : Status::Ok;
+        return {received_ > maxBytes_ ? IoStatus::TooLarge : IoStatus::Ok};
     }
 }
 
-SocketReader::Status SocketReader::fill()
+IoResult SocketReader::fill()
 {
     // Everything read: the buffer starts again, keeping its room.
     if (pos_ > 0 && pos_ == buffer_.size()) {
@@ -62,12 +60,12 @@ SocketReader::Status SocketReader::fill()
     const qsizetype old = buffer_.size();
     buffer_.resize(old + kChunk);
     qsizetype got = 0;
-    const Status status = receive(buffer_.data() + old, kChunk, got);
+    const IoResult result = receive(buffer_.data() + old, kChunk, got);
     buffer_.resize(old + got);
-    return status;
+    return result;
 }
 
-SocketReader::Status SocketReader::readLine(QByteArray& line)
+IoResult SocketReader::readLine(QByteArray& line)
 {
     qsizetype searchFrom = pos_;
     for (;;) {
@@ -78,18 +76,18 @@ SocketReader::Status SocketReader::readLine(QByteArray& line)
                 --end;
             line = buffer_.sliced(pos_, end - pos_);
             pos_ = lf + 1;
-            return Status::Ok;
+            return {};
         }
         // Keep the unread part at the front so the buffer does not grow with every line.
         searchFrom = buffer_.size() - pos_;
         buffer_.remove(0, pos_);
         pos_ = 0;
-        if (const Status s = fill(); s != Status::Ok)
-            return s;
+        if (const IoResult r = fill(); !r.ok())
+            return r;
     }
 }
 
-SocketReader::Status SocketReader::readExactly(qint64 count, QByteArray& out)
+IoResult SocketReader::readExactly(qint64 count, QByteArray& out)
 {
     out.clear();
     const qsizetype buffered = qsizetype(std::min<qint64>(count, buffer_.size() - pos_));
@@ -105,51 +103,50 @@ SocketReader::Status SocketReader::readExactly(qint64 count, QByteArray& out)
         const qsizetype room = qsizetype(std::min<qint64>(count - old, out.capacity() - old));
         out.resize(old + room);
         qsizetype got = 0;
-        const Status status = receive(out.data() + old, room, got);
+        const IoResult result = receive(out.data() + old, room, got);
         out.resize(old + got);
-        if (status != Status::Ok)
-            return status;
+        if (!result.ok())
+            return result;
     }
-    return Status::Ok;
+    return {};
 }
 
-SocketReader::Status SocketReader::readToClose(QByteArray& out)
+IoResult SocketReader::readToClose(QByteArray& out)
 {
     out = buffer_.mid(pos_);
     pos_ = buffer_.size();
     for (;;) {
-        const Status s = fill();
-        if (s == Status::Closed)
-            return Status::Ok;
-        if (s != Status::Ok)
-            return s;
+        const IoResult r = fill();
+        if (r.status == IoStatus::Closed)
+            return {};
+        if (!r.ok())
+            return r;
         out.append(buffer_.constData() + pos_, buffer_.size() - pos_);
         pos_ = buffer_.size();
     }
 }
 
-SocketReader::Status SocketReader::readSome(qint64 atMost, QByteArrayView& piece)
+IoResult SocketReader::readSome(qint64 atMost, QByteArrayView& piece)
 {
     if (pos_ == buffer_.size()) {
-        if (const Status s = fill(); s != Status::Ok) {
+        if (const IoResult r = fill(); !r.ok()) {
             piece = QByteArrayView();
-            return s;
+            return r;
         }
     }
     const qsizetype n = qsizetype(std::min<qint64>(atMost, buffer_.size() - pos_));
     piece = QByteArrayView(buffer_.constData() + pos_, n);
     pos_ += n;
-    return Status::Ok;
+    return {};
 }
 
-SocketReader::Status sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd, int& error)
+IoResult sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd)
 {
     const QByteArrayView piece(bytes);
-    return sendAllPieces(fd, &piece, 1, timeoutMs, wakeFd, error);
+    return sendAllPieces(fd, &piece, 1, timeoutMs, wakeFd);
 }
 
-SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int count, int timeoutMs, int wakeFd,
-                                   int& error)
+IoResult sendAllPieces(int fd, const QByteArrayView* pieces, int count, int timeoutMs, int wakeFd)
 {
     constexpr int kMaxPieces = 8;
     iovec parts[kMaxPieces];
@@ -167,7 +164,7 @@ SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int cou
         if (wakeFd >= 0) {
             pollfd wake{wakeFd, POLLIN, 0};
             if (::poll(&wake, 1, 0) > 0 && (wake.revents & POLLIN))
-                return SocketReader::Status::Cancelled;
+                return {IoStatus::Cancelled};
         }
         msghdr message{};
         message.msg_iov = parts;
@@ -189,18 +186,17 @@ SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int cou
             pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
             const int ready = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
             if (ready == 0)
-                return SocketReader::Status::TimedOut;
+                return {IoStatus::TimedOut};
             if (ready > 0 && wakeFd >= 0 && (p[1].revents & POLLIN))
-                return SocketReader::Status::Cancelled;
+                return {IoStatus::Cancelled};
             continue;
         }
-        error = errno;
-        return SocketReader::Status::Failed;
+        return {IoStatus::Failed, errno};
     }
-    return SocketReader::Status::Ok;
+    return {};
 }
 
-SocketReader::Status sendFileBytes(int fd, int file, qint64 length, int timeoutMs, int& error)
+IoResult sendFileBytes(int fd, int file, qint64 length, int timeoutMs)
 {
     off_t offset = 0;
     while (offset < length) {
@@ -208,8 +204,7 @@ SocketReader::Status sendFileBytes(int fd, int file, qint64 length, int timeoutM
         if (n > 0)
             continue;
         if (n == 0) {
-            error = EIO; // the file is shorter than it was when measured
-            return SocketReader::Status::Failed;
+            return {IoStatus::Failed, EIO}; // the file is shorter than it was when measured
         }
         if (errno == EINTR)
             continue;
@@ -217,11 +212,10 @@ SocketReader::Status sendFileBytes(int fd, int file, qint64 length, int timeoutM
             pollfd p{fd, POLLOUT, 0};
             const int ready = ::poll(&p, 1, timeoutMs);
             if (ready == 0)
-                return SocketReader::Status::TimedOut;
+                return {IoStatus::TimedOut};
             continue;
         }
-        error = errno;
-        return SocketReader::Status::Failed;
+        return {IoStatus::Failed, errno};
     }
-    return SocketReader::Status::Ok;
+    return {};
 }

@@ -3,6 +3,14 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+// What a read or send came to; `error` is the errno of a Failed one.
+enum class IoStatus { Ok, Closed, TimedOut, Failed, Cancelled, TooLarge };
+struct IoResult {
+    IoStatus status = IoStatus::Ok;
+    int error = 0;
+    bool ok() const { return status == IoStatus::Ok; }
+};
+
 // Buffered reads from a connected socket for one request or reply. Every wait for data is
 // bounded by the idle time and can be cut short by a wake-up descriptor; every byte
 // received counts against a limit.
@@ -12,8 +20,6 @@ public:
     // so a peer cannot fill memory with millions of tiny header lines.
     static constexpr qint64 kMaxHeadBytes = 1024 * 1024;
 
-    enum class Status { Ok, Closed, TimedOut, Failed, Cancelled, TooLarge };
-
     // wakeFd: a descriptor that becomes readable when the read must stop at once, or -1.
     SocketReader(int fd, int idleTimeoutMs, qint64 maxBytes, int wakeFd = -1)
         : fd_(fd), wakeFd_(wakeFd), idleTimeoutMs_(idleTimeoutMs), maxBytes_(maxBytes)
@@ -21,26 +27,24 @@ public:
     }
 
     // Up to the next LF; a CR just before it is dropped.
-    Status readLine(QByteArray& line);
+    IoResult readLine(QByteArray& line);
     // `count` bytes. The result grows as the bytes arrive, never ahead of them on the peer's
     // word, and keeps what arrived when the read fails.
-    Status readExactly(qint64 count, QByteArray& out);
+    IoResult readExactly(qint64 count, QByteArray& out);
     // Everything until the peer closes (Ok then).
-    Status readToClose(QByteArray& out);
+    IoResult readToClose(QByteArray& out);
     // The next bytes as they come, at most `atMost` (> 0): a view into this reader's buffer,
     // valid until its next read. Closed when the peer has closed and nothing is left.
-    Status readSome(qint64 atMost, QByteArrayView& piece);
+    IoResult readSome(qint64 atMost, QByteArrayView& piece);
 
     // Bytes taken so far (received and read).
     qint64 consumed() const { return received_ - (buffer_.size() - pos_); }
     qint64 maxBytes() const { return maxBytes_; }
-    // errno of a Failed read.
-    int error() const { return error_; }
 
 private:
-    Status fill();
+    IoResult fill();
     // Waits for data unless some is there already, and receives at most `room` bytes.
-    Status receive(char* into, qsizetype room, qsizetype& got);
+    IoResult receive(char* into, qsizetype room, qsizetype& got);
 
     int fd_;
     int wakeFd_;
@@ -49,19 +53,16 @@ private:
     QByteArray buffer_;
     qsizetype pos_ = 0;
     qint64 received_ = 0;
-    int error_ = 0;
 };
 
 // Sends all of `bytes`, waiting for room at most `timeoutMs` at a time; a readable
 // `wakeFd` (or -1 for none) cuts the wait short and is looked at before every send, so
-// nothing more goes out once it is readable. Ok, TimedOut, Cancelled or Failed (with the
-// errno in `error`).
-SocketReader::Status sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd, int& error);
+// nothing more goes out once it is readable. Ok, TimedOut, Cancelled or Failed.
+IoResult sendAllBytes(int fd, const QByteArray& bytes, int timeoutMs, int wakeFd);
 // The same for several pieces sent as one stream, without joining them first.
-SocketReader::Status sendAllPieces(int fd, const QByteArrayView* pieces, int count, int timeoutMs, int wakeFd,
-                                   int& error);
+IoResult sendAllPieces(int fd, const QByteArrayView* pieces, int count, int timeoutMs, int wakeFd);
 // Sends `length` bytes of the open file `file` from its start, straight from the page cache
 // (sendfile), waiting for room at most `timeoutMs` at a time. The socket must be non-blocking,
 // and SIGPIPE blocked in the calling thread (sendfile cannot be told not to raise it). A file
 // that ends before `length` is Failed with EIO.
-SocketReader::Status sendFileBytes(int fd, int file, qint64 length, int timeoutMs, int& error);
+IoResult sendFileBytes(int fd, int file, qint64 length, int timeoutMs);
