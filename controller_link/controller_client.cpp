@@ -292,7 +292,7 @@ void ControllerClient::connectTo(const Target& target, const CancelSignal* cance
     if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
         const int error = errno;
         ::close(fd);
-        throw Failure{socketErrorFromErrno(sent.error)};
+        throw Failure{socketErrorFromErrno(error)};
     }
     const int cancelFd = cancel ? cancel->fd() : -1;
     pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
@@ -314,7 +314,7 @@ void ControllerClient::connectTo(const Target& target, const CancelSignal* cance
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) {
         ::close(fd);
-        throw Failure{socketErrorFromErrno(sent.error)};
+        throw Failure{socketErrorFromErrno(error)};
     }
     fd_ = fd;
     connectedHost_ = target.host;
