@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export TSAN_OPTIONS ?= ignore_noninstrumented_modules=1 halt_on_error=0 die_after_fork=0
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp
 
-.PHONY: deps configure build run test test-asan test-tsan package package-check screenshot clean fuzz torture crash reliability bench
+.PHONY: deps configure build run test test-asan test-tsan format format-check tidy package package-check screenshot clean fuzz torture crash reliability bench
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +24,19 @@ run: build
 # CTEST_ARGS picks tests, e.g. CTEST_ARGS="-R web_server".
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The house rules: formatting (.clang-format) and clang-tidy's checks (.clang-tidy).
+format:
+	@bash scripts/install-deps.sh check
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+
+format-check:
+	@bash scripts/install-deps.sh check
+	bash scripts/check-format.sh
+
+tidy: build
+	@bash scripts/install-deps.sh check
+	bash scripts/check-tidy.sh
 
 test-asan:
 	$(MAKE) test PRESET=asan BUILD_DIR=build-asan

@@ -3,9 +3,12 @@
 #include "app/quit_signals.h"
 #include "app/start_up.h"
 #include "config_store/app_state.h"
+#include "config_store/config_files.h"
+#include "controller_link/controller_client.h"
 #include "web_configurator/web_server.h"
 
 #include <QApplication>
+#include <QDir>
 #include <cstdio>
 #include <unistd.h>
 
@@ -16,9 +19,17 @@ int main(int argc, char** argv)
     ConfigNameListing listing(ConfigStore::configsDirPath(configsDirInSettings()));
     QApplication app(argc, argv);
     prepareApplication();
+
+    // The services outlive the window: web workers use the state and the store until the
+    // server has stopped, and the server stops before any control of the window goes.
     AppState state;
+    ConfigStore store(state);
+    ControllerClient controllerClient;
+    // The page file is looked up in the start-up directory; the program never changes it.
+    WebServer webServer(store, state, QDir::currentPath() + QStringLiteral("/VektanD_offline.html"));
     MessageBoxes boxes;
-    MainWindow window(state, boxes);
+    MainWindow window(state, boxes, {store, controllerClient, webServer});
+
     window.setStartUpListing(&listing);
     endOnQuitSignals(&window, [&window] { window.endOnSignal(); });
     window.FormCreate();
@@ -29,10 +40,10 @@ int main(int argc, char** argv)
     }
     if (window.endRequested())
         window.storeSettingsAtEnd();
-    // The web port closes before any control of the window goes.
-    window.shutDown();
+    // Program end closes the web port but leaves its check box as the settings stored it.
+    webServer.stop();
     // A request still being served after the stop's wait must not keep the process alive.
-    if (window.webServer().runningWorkers() > 0) {
+    if (webServer.runningWorkers() > 0) {
         std::fflush(nullptr);
         ::_exit(code);
     }

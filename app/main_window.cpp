@@ -20,11 +20,11 @@
 #include <cstdio>
 #include <utility>
 
-MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
-    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new ConfigListModel(this)), state_(state), ui_(ui), store_(state), commands_(store_, ui, *this),
-      controllerCommands_(store_, ui, *this, controllerClient_),
-      // The page file is looked up in the start-up directory; the program never changes it.
-      webServer_(std::make_unique<WebServer>(store_, state, QDir::currentPath() + QStringLiteral("/VektanD_offline.html")))
+MainWindow::MainWindow(AppState& state, UserInterface& ui, WindowServices services, QWidget* parent)
+    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new ConfigListModel(this)),
+      state_(state), ui_(ui), store_(services.store), controllerClient_(services.controllerClient),
+      webServer_(services.webServer), commands_(store_, ui, *this),
+      controllerCommands_(store_, ui, *this, controllerClient_)
 {
     form_->setupUi(this);
     useFontInBoxes(font());
@@ -78,15 +78,7 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, QWidget* parent)
     wire(form_->BSendConfigVektan, controllerCommands_, &ControllerCommands::BSendConfigVektanClick);
 }
 
-MainWindow::~MainWindow()
-{
-    shutDown();
-}
-
-void MainWindow::shutDown()
-{
-    webServer_->stop();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::ChStartWebServerClick()
 {
@@ -107,7 +99,7 @@ void MainWindow::startWebServer()
         ui_.showErrorMessage(QStringLiteral("Ошибочный Web-порт, нужно указать число от 1 до 65535"));
         return;
     }
-    const QString error = webServer_->start(quint16(*port));
+    const QString error = webServer_.start(quint16(*port));
     if (!error.isEmpty()) {
         stopWebServer();
         ui_.showErrorMessage(QStringLiteral("Ошибка при попытке запуска Web-сервера на порту ") + portText +
@@ -119,7 +111,7 @@ void MainWindow::startWebServer()
 
 void MainWindow::stopWebServer()
 {
-    webServer_->stop();
+    webServer_.stop();
     form_->ChStartWebServer->setChecked(false); // runs the handler again when it was checked
     form_->BEditConfig->setEnabled(false);
 }
@@ -347,11 +339,11 @@ void MainWindow::BReloadConfigsClick()
 void MainWindow::EConfigsDirClick()
 {
     guarded([this] {
-        QString chosen;
-        if (!ui_.chooseDirectory(form_->EConfigsDir->text(), chosen))
+        const std::optional<QString> chosen = ui_.chooseDirectory(form_->EConfigsDir->text());
+        if (!chosen)
             return;
-        forceDirectories(chosen);
-        form_->EConfigsDir->setText(chosen);
+        forceDirectories(*chosen);
+        form_->EConfigsDir->setText(*chosen);
     });
 }
 

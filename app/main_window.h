@@ -16,6 +16,14 @@ class AppState;
 class UserInterface;
 class WebServer;
 
+// The services the window works with. main() makes them before the window and ends them
+// after it, in the order it shows; the window only uses them.
+struct WindowServices {
+    ConfigStore& store;
+    ControllerClient& controllerClient;
+    WebServer& webServer;
+};
+
 // The one window: the list of configurations, the selection on which every command acts,
 // and the settings fields. Lives on the window's thread; other threads reach it only
 // through AppState (copies of the selection, directory and backup switch) and
@@ -23,10 +31,9 @@ class WebServer;
 class MainWindow final : public QWidget, public ConfigListView, public ControllerView {
     Q_OBJECT
 public:
-    MainWindow(AppState& state, UserInterface& ui, QWidget* parent = nullptr);
+    MainWindow(AppState& state, UserInterface& ui, WindowServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    Ui::MainWindow& form() { return *form_; }
     const ConfigStore& store() const { return store_; }
     QString selectedConfigName() const override { return selectedConfigName_; }
     int lastSelectedIndex() const { return lastSelectedIndex_; }
@@ -51,9 +58,6 @@ public:
     // The web port: opened and closed from the check box, at start-up from the settings.
     void startWebServer();
     void stopWebServer();
-    // At program end: closes the port without touching the check box.
-    void shutDown();
-    WebServer& webServer() { return *webServer_; }
 
     // Settings kept between runs; their errors escape to the caller.
     void loadSettings();
@@ -92,11 +96,11 @@ private:
     ConfigListModel* listModel_;
     AppState& state_;
     UserInterface& ui_;
-    ConfigStore store_;
+    ConfigStore& store_;
+    ControllerClient& controllerClient_;
+    WebServer& webServer_;
     ConfigCommands commands_;
-    ControllerClient controllerClient_;
     ControllerCommands controllerCommands_;
-    std::unique_ptr<WebServer> webServer_;
     QString selectedConfigName_;
     int lastSelectedIndex_ = -1;
     bool selectingFromCode_ = false;

@@ -109,19 +109,18 @@ QString MessageBoxes::inputText(const QString& caption, const QString& prompt)
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
 }
 
-bool MessageBoxes::chooseDirectory(const QString& startText, QString& path)
+std::optional<QString> MessageBoxes::chooseDirectory(const QString& startText)
 {
     if (dismissing_)
-        return false;
+        return std::nullopt;
     DirectoryDialog dialog(startText, [](const QString& question) {
         return showBox(QMessageBox::Question, AppTexts::dirDialogConfirmCaption, question,
                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     });
     useWindowFont(dialog);
     if (dialog.exec() != QDialog::Accepted)
-        return false;
-    path = dialog.path();
-    return true;
+        return std::nullopt;
+    return dialog.path();
 }
 
 void MessageBoxes::dismissAll()

@@ -14,7 +14,7 @@ public:
     bool confirmAction(const QString& text) override;
     void showApplicationError(const QString& message) override;
     QString inputText(const QString& caption, const QString& prompt) override;
-    bool chooseDirectory(const QString& startText, QString& path) override;
+    std::optional<QString> chooseDirectory(const QString& startText) override;
     void openWithDesktop(const QUrl& url) override;
     bool runWithProgress(const QString& text, const std::function<void()>& work,
                          const std::function<void()>& cancel) override;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 // Everything the commands ask of the person at the screen. The window supplies message boxes
 // and dialogs; tests supply a scripted stand-in. All calls happen on the window's thread and
@@ -21,8 +22,8 @@ public:
 
     // One-line input box with at most 255 characters; an empty text on Cancel.
     virtual QString inputText(const QString& caption, const QString& prompt) = 0;
-    // The directory chooser; on acceptance `path` holds the accepted text and true is returned.
-    virtual bool chooseDirectory(const QString& startText, QString& path) = 0;
+    // The directory chooser: the accepted text, or nothing when the person cancelled.
+    virtual std::optional<QString> chooseDirectory(const QString& startText) = 0;
     // Hands a URL (web page or local file) to the desktop.
     virtual void openWithDesktop(const QUrl& url) = 0;
     // Runs `work` off the window's thread while a modal box shows `text` and offers

@@ -58,7 +58,8 @@ private slots:
         QFETCH(QString, text);
         AppState state;
         ScriptedUi ui;
-        MainWindow window(state, ui);
+        WindowServicesFixture services(state);
+        MainWindow window(state, ui, services.services());
         auto* widget = window.findChild<QWidget*>(name);
         QVERIFY2(widget, qPrintable(name));
         QCOMPARE(widget->geometry(), geometry);
@@ -89,8 +90,9 @@ private slots:
     {
         AppState state;
         ScriptedUi ui;
-        MainWindow window(state, ui);
-        auto& f = window.form();
+        WindowServicesFixture services(state);
+        MainWindow window(state, ui, services.services());
+        WindowControls f(window);
         QCOMPARE(window.windowTitle(), QStringLiteral("Помощник конфигурирования «Вектан-Д» и «Вектан-ДК»"));
         QCOMPARE(window.size(), QSize(734, 462));
         QCOMPARE(window.minimumSize(), window.maximumSize());
@@ -115,7 +117,8 @@ private slots:
     {
         AppState state;
         ScriptedUi ui;
-        MainWindow window(state, ui);
+        WindowServicesFixture services(state);
+        MainWindow window(state, ui, services.services());
         const QStringList expected{"LBConfigs",   "BAddConfig",          "EConfigsDir",   "ChMakeBackups",
                                    "EWebPort",    "ChStartWebServer",    "BEditConfig",   "BEditConfigManually",
                                    "BRenameConfig", "BRemoveConfig",     "EVektanAddr",   "EVektanPort",
@@ -133,9 +136,10 @@ private slots:
     {
         AppState state;
         ScriptedUi ui;
-        MainWindow window(state, ui);
+        WindowServicesFixture services(state);
+        MainWindow window(state, ui, services.services());
         window.FormCreate();
-        QCOMPARE(window.form().EConfigsDir->text(), defaultConfigsDir());
+        QCOMPARE(WindowControls(window).EConfigsDir->text(), defaultConfigsDir());
         QVERIFY(defaultConfigsDir().endsWith(QStringLiteral("/configs")));
         QCOMPARE(state.configsDir(), defaultConfigsDir());
         QVERIFY(ui.calls.isEmpty());

@@ -4,6 +4,7 @@
 #include "app/start_up.h"
 #include "config_store/app_state.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/window_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -60,6 +61,7 @@ class TestMessageBoxes : public QObject {
     QTemporaryDir xdg_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<ScriptedUi> windowUi_;
+    std::unique_ptr<WindowServicesFixture> services_;
     std::unique_ptr<MainWindow> window_;
 
     // Opens a box through `open`; the dialog's button texts and whether it had the window's
@@ -92,7 +94,8 @@ private slots:
         prepareApplication();
         state_ = std::make_unique<AppState>();
         windowUi_ = std::make_unique<ScriptedUi>();
-        window_ = std::make_unique<MainWindow>(*state_, *windowUi_);
+        services_ = std::make_unique<WindowServicesFixture>(*state_);
+        window_ = std::make_unique<MainWindow>(*state_, *windowUi_, services_->services());
         QVERIFY(window_->font() != QFont()); // the window's own font, so the comparison below means something
     }
 
@@ -135,10 +138,7 @@ private slots:
             seen = look([&] { QCOMPARE(boxes.inputText(QStringLiteral("Имя"), QStringLiteral("Введите")), QString()); },
                         QStringLiteral("Отмена"));
         else if (box == u"directory")
-            seen = look([&] {
-                QString path;
-                QVERIFY(!boxes.chooseDirectory(xdg_.path(), path));
-            }, QStringLiteral("Отмена"));
+            seen = look([&] { QVERIFY(!boxes.chooseDirectory(xdg_.path())); }, QStringLiteral("Отмена"));
         else
             seen = look([&] {
                 boxes.runWithProgress(QStringLiteral("Связь"), [] {}, [] {});
@@ -161,8 +161,7 @@ private slots:
             }, chooser);
             buttonNamed(chooser, QStringLiteral("OK"))->click();
         });
-        QString path;
-        QVERIFY(!boxes.chooseDirectory(xdg_.path(), path));
+        QVERIFY(!boxes.chooseDirectory(xdg_.path()));
         QCOMPARE(asked, QStringList({"Да", "Нет"}));
         QVERIFY(!QFileInfo::exists(xdg_.path() + QStringLiteral("/new")));
     }

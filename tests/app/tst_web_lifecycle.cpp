@@ -38,7 +38,7 @@ private slots:
         QCOMPARE(fx.ui.calls, QStringList{kWrongPort});
         QVERIFY(!fx.form().ChStartWebServer->isChecked());
         QVERIFY(!fx.form().BEditConfig->isEnabled());
-        QVERIFY(!fx.window.webServer().isListening());
+        QVERIFY(!fx.webServer.isListening());
     }
 
     void checkAndUncheck()
@@ -80,7 +80,7 @@ private slots:
         fx.form().ChStartWebServer->click();
         QCOMPARE(fx.ui.calls.size(), 1);
         QVERIFY(fx.form().BEditConfig->isEnabled());
-        QCOMPARE(fx.window.webServer().port(), free);
+        QCOMPARE(fx.webServer.port(), free);
     }
 
     void restartOnAnotherPortAndStartTwice()
@@ -95,7 +95,7 @@ private slots:
         const quint16 second = freeLoopbackPort();
         fx.form().EWebPort->setText(QString::number(second));
         fx.window.startWebServer();
-        QCOMPARE(fx.window.webServer().port(), first);
+        QCOMPARE(fx.webServer.port(), first);
         QVERIFY(fx.form().BEditConfig->isEnabled());
 
         fx.form().ChStartWebServer->click();
@@ -128,7 +128,7 @@ private slots:
         QVERIFY(answers(port));
 
         // Program end closes the port but leaves the box as the settings will store it.
-        fx.window.shutDown();
+        fx.webServer.stop();
         QVERIFY(fx.form().ChStartWebServer->isChecked());
         QVERIFY(!RawClient(port).connected());
     }
@@ -160,7 +160,7 @@ private slots:
         const quint16 port = freeLoopbackPort();
         fx.form().EWebPort->setText(QString::number(port));
         fx.form().ChStartWebServer->click();
-        QVERIFY(fx.window.webServer().isListening());
+        QVERIFY(fx.webServer.isListening());
 
         const QByteArray page = RawClient::exchange(port, "GET / HTTP/1.1\r\n\r\n");
         QVERIFY2(page.contains("var OFFLINE_CONFIG_NAME = \"caf\xD0\xB9\";"), page.right(200).constData());

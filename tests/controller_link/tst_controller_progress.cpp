@@ -35,7 +35,7 @@ public:
         calls << QStringLiteral("application error: ") + message;
     }
     QString inputText(const QString&, const QString&) override { return QString(); }
-    bool chooseDirectory(const QString&, QString&) override { return false; }
+    std::optional<QString> chooseDirectory(const QString&) override { return std::nullopt; }
     void openWithDesktop(const QUrl&) override {}
     bool runWithProgress(const QString& text, const std::function<void()>& work,
                          const std::function<void()>& cancel) override

@@ -38,14 +38,13 @@ public:
         calls << QStringLiteral("input: ") + caption + u'|' + prompt;
         return inputAnswers.isEmpty() ? QString() : inputAnswers.dequeue();
     }
-    bool chooseDirectory(const QString& startText, QString& path) override
+    std::optional<QString> chooseDirectory(const QString& startText) override
     {
         calls << QStringLiteral("choose directory: ") + startText;
         const QString answer = directoryAnswers.isEmpty() ? QString() : directoryAnswers.dequeue();
         if (answer.isNull())
-            return false;
-        path = answer;
-        return true;
+            return std::nullopt;
+        return answer;
     }
     void openWithDesktop(const QUrl& url) override
     {
