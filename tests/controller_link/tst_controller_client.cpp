@@ -1,4 +1,5 @@
 #include "controller_link/controller_client.h"
+#include "controller_link/controller_url.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/held_lookup.h"
 
@@ -434,6 +435,36 @@ private slots:
         ControllerClient client;
         QCOMPARE(client.fetchUrlText(QStringLiteral("http:\\\\127.0.0.1:%1\\cfg\\get?x#frag").arg(fake.port())).outcome, Outcome::Ok);
         QVERIFY(fake.requests().first().startsWith("GET /cfg/get?x HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    }
+
+    // What the requests above do not show: the port a URL without a port number goes to
+    // (such a request never reuses a kept connection), and the target when the URL has no
+    // path or a "#" before its last "/".
+    void urlTarget_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("portIsNumber");
+        QTest::addColumn<QByteArray>("requestTarget");
+        QTest::newRow("no port") << "http://10.0.0.5/?GTA_V" << "10.0.0.5" << 80 << false << QByteArray("/?GTA_V");
+        QTest::newRow("port 80 typed") << "http://10.0.0.5:80/?GTA_V" << "10.0.0.5" << 80 << true << QByteArray("/?GTA_V");
+        QTest::newRow("empty port") << "http://10.0.0.5:/x" << "10.0.0.5" << 80 << false << QByteArray("/x");
+        QTest::newRow("port no number") << "http://10.0.0.5:web/x" << "10.0.0.5" << 80 << false << QByteArray("/x");
+        QTest::newRow("no path") << "http://ctl:8080" << "ctl" << 8080 << true << QByteArray("/");
+        QTest::newRow("no scheme") << "ctl:81/a/b.htm" << "ctl" << 81 << true << QByteArray("/a/b.htm");
+        QTest::newRow("# only cut in the document") << "http://ctl/a#b/c#d" << "ctl" << 80 << false << QByteArray("/a#b/c");
+    }
+
+    void urlTarget()
+    {
+        QFETCH(QString, url);
+        const Result<ControllerTarget> target = parseControllerUrl(url);
+        QVERIFY2(target.ok(), qPrintable(target.error()));
+        QTEST(target->host, "host");
+        QTEST(target->port, "port");
+        QTEST(target->portIsNumber, "portIsNumber");
+        QTEST(target->requestTarget, "requestTarget");
     }
 };
 
