@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     qint64 bytes = 0;
     for (int i = 0; i < rounds; ++i) {
         const ControllerReply reply = client.fetchUrlText(QString::fromLocal8Bit(argv[1]));
-        if (!reply.ok) {
+        if (reply.outcome != Outcome::Ok) {
             std::fprintf(stderr, "%s\n", qPrintable(reply.error));
             return 1;
         }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/unique_fd.h"
+#include "controller_link/reply_reader.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -7,13 +10,7 @@
 #include <functional>
 #include <mutex>
 
-// The result of one request to a controller: the reply body, or the failure's message text.
-struct ControllerReply {
-    bool ok = false;
-    bool cancelled = false;
-    QByteArray body;
-    QString error;
-};
+struct ControllerTarget;
 
 // Ends one request early. Whoever starts a request makes its signal first, so a cancel that
 // comes before the request has begun still ends it. cancel() may be called from any thread,
@@ -22,18 +19,17 @@ struct ControllerReply {
 class CancelSignal final {
 public:
     CancelSignal();
-    ~CancelSignal();
     CancelSignal(const CancelSignal&) = delete;
     CancelSignal& operator=(const CancelSignal&) = delete;
 
     void cancel();
     bool isCancelled() const { return cancelled_.load(); }
     // Readable from the moment of the cancel on, for poll(); -1 when none could be made.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
     std::atomic<bool> cancelled_{false};
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // The HTTP client of the controller. Requests may come from any thread, but one runs at a
@@ -61,7 +57,6 @@ public:
     explicit ControllerClient(Limits limits);
     // Tests hold the name lookup up with their own; the program uses getaddrinfo().
     ControllerClient(Limits limits, HostLookup lookup);
-    ~ControllerClient();
     ControllerClient(const ControllerClient&) = delete;
     ControllerClient& operator=(const ControllerClient&) = delete;
 
@@ -75,28 +70,23 @@ public:
     // Waits while a request runs.
     bool hasOpenConnection() const;
 
-    struct Target;
-
 private:
     ControllerReply request(const QString& url, bool write, const QByteArray& body, const CancelSignal* cancel);
-    void connectTo(const Target& target, const CancelSignal* cancel);
+    // The request up to its reply; `connectionEnds` as readControllerReply() sets it, true
+    // when the request ends before the reply.
+    ControllerReply exchange(const QString& url, bool write, const QByteArray& body, const CancelSignal* cancel,
+                             bool& connectionEnds);
+    // The kept connection when the request may go over it, else a new one.
+    LinkStatus useConnectionTo(const ControllerTarget& target, bool write, const CancelSignal* cancel);
+    Result<quint32> addressOf(const QString& host) const;
+    LinkStatus connectTo(const ControllerTarget& target, const CancelSignal* cancel);
     void closeConnection();
 
     Limits limits_;
     HostLookup lookup_;
     mutable std::mutex mutex_; // held for a whole request; guards everything below
     QByteArray contentType_;
-    int fd_ = -1;
+    UniqueFd fd_;
     QString connectedHost_;
     int connectedPort_ = -1;
 };
-
-class SocketReader;
-// Reads one reply and judges it: a 2xx status without Location gives the body; anything
-// else the failure's text. `connectionEnds` tells whether the connection must be closed
-// after it (a body read to the close, an HTTP/1.0 reply, "Connection: close", a failure).
-ControllerReply readControllerReply(SocketReader& reader, qint64 maxBodyBytes, bool& connectionEnds);
-
-// The identity reply cut into its fields: ";" and every kind of line break separate them,
-// empty fields count, a NUL ends the text.
-QByteArrayList splitIdentityReply(QByteArrayView reply);

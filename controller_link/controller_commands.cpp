@@ -60,7 +60,7 @@ std::optional<ControllerReply> ControllerCommands::run(const QString& address,
     ControllerReply reply;
     const bool finished = ui_.runWithProgress(fill(Texts::progress, {address}), [&] { reply = request(cancelSignal); },
                                               [&cancelSignal] { cancelSignal.cancel(); });
-    if (!finished || reply.cancelled)
+    if (!finished || reply.outcome == Outcome::Cancelled)
         return std::nullopt;
     return reply;
 }
@@ -73,7 +73,7 @@ void ControllerCommands::BCheckVektanClick()
     });
     if (!reply)
         return;
-    if (!reply->ok) {
+    if (reply->outcome != Outcome::Ok) {
         ui_.showWarningMessage(fill(Texts::unreachable, {address, reply->error}));
         return;
     }
@@ -99,7 +99,7 @@ void ControllerCommands::BFetchConfigVektanClick()
     });
     if (!reply)
         return;
-    if (!reply->ok) {
+    if (reply->outcome != Outcome::Ok) {
         ui_.showErrorMessage(fill(Texts::readFailed, {address, reply->error}));
         return;
     }
@@ -127,7 +127,7 @@ void ControllerCommands::BSendConfigVektanClick()
     });
     if (!reply)
         return;
-    if (reply->ok)
+    if (reply->outcome == Outcome::Ok)
         ui_.showInfoMessage(Texts::written);
     else
         ui_.showErrorMessage(fill(Texts::writeFailed, {address, reply->error}));

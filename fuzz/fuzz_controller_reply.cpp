@@ -1,5 +1,5 @@
 // Reading and judging a controller's reply: any bytes end in a result or a failure text.
-#include "controller_link/controller_client.h"
+#include "controller_link/reply_reader.h"
 #include "common/socket_io.h"
 #include "fuzz/fuzz_support.h"
 
@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SocketReader reader(fd, 50, 2 * 1024 * 1024);
     bool connectionEnds = false;
     const ControllerReply reply = readControllerReply(reader, 1024 * 1024, connectionEnds);
-    FUZZ_CHECK(reply.ok ? reply.error.isEmpty() : !reply.error.isEmpty());
-    if (reply.ok)
+    FUZZ_CHECK(reply.outcome == Outcome::Ok ? reply.error.isEmpty() : !reply.error.isEmpty());
+    if (reply.outcome == Outcome::Ok)
         FUZZ_CHECK(size_t(reply.body.size()) <= size);
     else
         FUZZ_CHECK(connectionEnds);

@@ -1,4 +1,5 @@
 #include "controller_link/controller_client.h"
+#include "controller_link/controller_url.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/held_lookup.h"
 
@@ -6,6 +7,13 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+// For QCOMPARE's report of a mismatch.
+char* toString(const Outcome& outcome)
+{
+    static const char* const names[] = {"Ok", "Failed", "Cancelled"};
+    return qstrdup(names[int(outcome)]);
+}
 
 namespace {
 const QByteArray kOk = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nA;B;C;D";
@@ -77,13 +85,13 @@ private slots:
         fake.answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         fake.answer(kOk);
         ControllerClient client;
-        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QCOMPARE(client.fetchUrlText(url(fake.port())).outcome, Outcome::Ok);
 
         const QByteArray text = "{\"a\":\r\n1}";
         client.setContentType("application/x-www-form-urlencoded");
-        QVERIFY(client.postUrlLines(url(fake.port(), "/"), {"conf=" + text}).ok);
+        QCOMPARE(client.postUrlLines(url(fake.port(), "/"), {"conf=" + text}).outcome, Outcome::Ok);
         QVERIFY(!client.hasOpenConnection()); // a write never keeps its connection
-        QVERIFY(client.fetchUrlText(url(fake.port(), "/?GTA_G")).ok);
+        QCOMPARE(client.fetchUrlText(url(fake.port(), "/?GTA_G")).outcome, Outcome::Ok);
 
         const QByteArrayList r = fake.requests();
         QCOMPARE(r.size(), 3);
@@ -160,8 +168,7 @@ private slots:
         fake.answer(kOk);
         ControllerClient client(quickLimits());
         const ControllerReply reply = client.fetchUrlText(url(fake.port()));
-        QCOMPARE(reply.ok, ok);
-        QVERIFY(!reply.cancelled);
+        QCOMPARE(reply.outcome, ok ? Outcome::Ok : Outcome::Failed);
         if (ok)
             QCOMPARE(reply.body, body);
         else if (!error.isEmpty())
@@ -173,7 +180,7 @@ private slots:
 
         // The next request works.
         const ControllerReply next = client.fetchUrlText(url(fake.port()));
-        QVERIFY2(next.ok, qPrintable(next.error));
+        QVERIFY2(next.outcome == Outcome::Ok, qPrintable(next.error));
         QCOMPARE(next.body, QByteArray("A;B;C;D"));
     }
 
@@ -184,7 +191,7 @@ private slots:
                     FakeController::End::Silent);
         ControllerClient client(quickLimits());
         const ControllerReply reply = client.fetchUrlText(url(fake.port()));
-        QVERIFY(!reply.ok);
+        QVERIFY(reply.outcome != Outcome::Ok);
         QCOMPARE(reply.error, QStringLiteral("The controller's reply is larger than 64 MiB."));
     }
 
@@ -194,18 +201,18 @@ private slots:
         for (int i = 0; i < 7; ++i)
             fake.answer(kOk);
         ControllerClient client;
-        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
-        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QCOMPARE(client.fetchUrlText(url(fake.port())).outcome, Outcome::Ok);
+        QCOMPARE(client.fetchUrlText(url(fake.port())).outcome, Outcome::Ok);
         QCOMPARE(fake.connectionCount(), 1);
         // Another host name means another connection; letter case does not count.
-        QVERIFY(client.fetchUrlText(QStringLiteral("http://LOCALHOST:%1/?GTA_V").arg(fake.port())).ok);
-        QVERIFY(client.fetchUrlText(QStringLiteral("http://localhost:%1/?GTA_V").arg(fake.port())).ok);
+        QCOMPARE(client.fetchUrlText(QStringLiteral("http://LOCALHOST:%1/?GTA_V").arg(fake.port())).outcome, Outcome::Ok);
+        QCOMPARE(client.fetchUrlText(QStringLiteral("http://localhost:%1/?GTA_V").arg(fake.port())).outcome, Outcome::Ok);
         QCOMPARE(fake.connectionCount(), 2);
 
         FakeController other;
         other.answer(kOk);
-        QVERIFY(client.fetchUrlText(url(other.port())).ok);
-        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QCOMPARE(client.fetchUrlText(url(other.port())).outcome, Outcome::Ok);
+        QCOMPARE(client.fetchUrlText(url(fake.port())).outcome, Outcome::Ok);
         QCOMPARE(fake.connectionCount(), 3);
         QCOMPARE(other.connectionCount(), 1);
     }
@@ -227,7 +234,7 @@ private slots:
         ControllerClient client;
         client.fetchUrlText(url(fake.port()));
         QVERIFY(!client.hasOpenConnection());
-        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QCOMPARE(client.fetchUrlText(url(fake.port())).outcome, Outcome::Ok);
         QCOMPARE(fake.connectionCount(), 2);
     }
 
@@ -248,7 +255,7 @@ private slots:
         QFETCH(QString, error);
         ControllerClient client(quickLimits());
         const ControllerReply reply = client.fetchUrlText(url);
-        QVERIFY(!reply.ok);
+        QVERIFY(reply.outcome != Outcome::Ok);
         QCOMPARE(reply.error, error);
     }
 
@@ -286,10 +293,10 @@ private slots:
         fake.answer(closing, FakeController::End::Close);
         ControllerClient client(quickLimits());
         const ControllerReply reply = client.fetchUrlText(QStringLiteral("http://%1:%2/?GTA_V").arg(host).arg(fake.port()));
-        QCOMPARE(reply.ok, reachesController);
+        QCOMPARE(reply.outcome == Outcome::Ok, reachesController);
         QCOMPARE(reply.error, error);
         // A request of our own comes after any connection of the first, so the count is final.
-        QVERIFY(client.fetchUrlText(url(fake.port())).ok);
+        QCOMPARE(client.fetchUrlText(url(fake.port())).outcome, Outcome::Ok);
         QCOMPARE(fake.connectionCount(), reachesController ? 2 : 1);
         QCOMPARE(fake.requests().size(), reachesController ? 2 : 1);
     }
@@ -312,7 +319,7 @@ private slots:
         const quint16 port = fake->port();
         fake->answer(kOk, FakeController::End(end));
         ControllerClient client(quickLimits());
-        QVERIFY(client.fetchUrlText(url(port)).ok);
+        QCOMPARE(client.fetchUrlText(url(port)).outcome, Outcome::Ok);
         QVERIFY(client.hasOpenConnection()); // HTTP/1.1 without "Connection: close"
         const QByteArray firstRequest = fake->requests().value(0);
 
@@ -323,7 +330,7 @@ private slots:
         QVERIFY(fake->listening());
         fake->answer(kOk);
         const ControllerReply reply = client.fetchUrlText(url(port));
-        QVERIFY2(reply.ok, qPrintable(reply.error));
+        QVERIFY2(reply.outcome == Outcome::Ok, qPrintable(reply.error));
         QCOMPARE(reply.body, QByteArray("A;B;C;D"));
         QCOMPARE(fake->connectionCount(), 1);
         QCOMPARE(fake->requests(), QByteArrayList{firstRequest});
@@ -353,8 +360,7 @@ private slots:
         QTRY_COMPARE(fake.requests().size(), 1);
         cancel.cancel();
         worker.join();
-        QVERIFY(!reply.ok);
-        QVERIFY(reply.cancelled);
+        QCOMPARE(reply.outcome, Outcome::Cancelled);
         QVERIFY(!client.hasOpenConnection());
     }
 
@@ -385,12 +391,11 @@ private slots:
             QVERIFY(lookup.waitForCallers(1));
             cancel.cancel();
         }
-        QVERIFY(!reply.ok);
-        QVERIFY(reply.cancelled);
+        QCOMPARE(reply.outcome, Outcome::Cancelled);
         QVERIFY(!client.hasOpenConnection());
 
         // A request of our own comes after any connection of the cancelled one.
-        QVERIFY(client.fetchUrlText(namedUrl(fake.port())).ok);
+        QCOMPARE(client.fetchUrlText(namedUrl(fake.port())).outcome, Outcome::Ok);
         QCOMPARE(fake.connectionCount(), 1);
         QCOMPARE(fake.requests().size(), 1);
     }
@@ -414,10 +419,10 @@ private slots:
             firstCancel.cancel();
             Worker secondWorker(lookup, [&] { second = client.fetchUrlText(namedUrl(fake.port()), &secondCancel); });
         }
-        QVERIFY(first.cancelled);
-        QVERIFY2(second.ok, qPrintable(second.error));
+        QCOMPARE(first.outcome, Outcome::Cancelled);
+        QVERIFY2(second.outcome == Outcome::Ok, qPrintable(second.error));
         QCOMPARE(second.body, QByteArray("A;B;C;D"));
-        QVERIFY(client.fetchUrlText(namedUrl(fake.port())).ok);
+        QCOMPARE(client.fetchUrlText(namedUrl(fake.port())).outcome, Outcome::Ok);
         QCOMPARE(fake.connectionCount(), 1);
         QCOMPARE(fake.requests().size(), 2);
     }
@@ -428,8 +433,38 @@ private slots:
         FakeController fake;
         fake.answer(kOk);
         ControllerClient client;
-        QVERIFY(client.fetchUrlText(QStringLiteral("http:\\\\127.0.0.1:%1\\cfg\\get?x#frag").arg(fake.port())).ok);
+        QCOMPARE(client.fetchUrlText(QStringLiteral("http:\\\\127.0.0.1:%1\\cfg\\get?x#frag").arg(fake.port())).outcome, Outcome::Ok);
         QVERIFY(fake.requests().first().startsWith("GET /cfg/get?x HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    }
+
+    // What the requests above do not show: the port a URL without a port number goes to
+    // (such a request never reuses a kept connection), and the target when the URL has no
+    // path or a "#" before its last "/".
+    void urlTarget_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("portIsNumber");
+        QTest::addColumn<QByteArray>("requestTarget");
+        QTest::newRow("no port") << "http://10.0.0.5/?GTA_V" << "10.0.0.5" << 80 << false << QByteArray("/?GTA_V");
+        QTest::newRow("port 80 typed") << "http://10.0.0.5:80/?GTA_V" << "10.0.0.5" << 80 << true << QByteArray("/?GTA_V");
+        QTest::newRow("empty port") << "http://10.0.0.5:/x" << "10.0.0.5" << 80 << false << QByteArray("/x");
+        QTest::newRow("port no number") << "http://10.0.0.5:web/x" << "10.0.0.5" << 80 << false << QByteArray("/x");
+        QTest::newRow("no path") << "http://ctl:8080" << "ctl" << 8080 << true << QByteArray("/");
+        QTest::newRow("no scheme") << "ctl:81/a/b.htm" << "ctl" << 81 << true << QByteArray("/a/b.htm");
+        QTest::newRow("# only cut in the document") << "http://ctl/a#b/c#d" << "ctl" << 80 << false << QByteArray("/a#b/c");
+    }
+
+    void urlTarget()
+    {
+        QFETCH(QString, url);
+        const Result<ControllerTarget> target = parseControllerUrl(url);
+        QVERIFY2(target.ok(), qPrintable(target.error()));
+        QTEST(target->host, "host");
+        QTEST(target->port, "port");
+        QTEST(target->portIsNumber, "portIsNumber");
+        QTEST(target->requestTarget, "requestTarget");
     }
 };
 

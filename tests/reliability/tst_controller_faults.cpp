@@ -74,14 +74,14 @@ private slots:
         timer.start();
         const ControllerReply reply = client.fetchUrlText(QStringLiteral("http://127.0.0.1:%1/?GTA_V").arg(fake.port()));
         const qint64 took = timer.elapsed();
-        QVERIFY(!reply.ok);
+        QVERIFY(reply.outcome != Outcome::Ok);
         QCOMPARE(reply.error, error);
         QVERIFY(!client.hasOpenConnection());
         const long grown = maxRssMiB() - rssBefore;
         QVERIFY2(grown < 400, qPrintable(QString::number(grown)));
 
         const ControllerReply next = client.fetchUrlText(QStringLiteral("http://127.0.0.1:%1/?GTA_V").arg(fake.port()));
-        QVERIFY2(next.ok, qPrintable(next.error));
+        QVERIFY2(next.outcome == Outcome::Ok, qPrintable(next.error));
         rows_ << QStringLiteral("| %1 | %2 | %3 | %4 |").arg(QString::fromLatin1(QTest::currentDataTag()))
                      .arg(QString(error).replace(QStringLiteral("\r\n"), QStringLiteral(" / "))).arg(took).arg(std::max(grown, 0L));
     }
