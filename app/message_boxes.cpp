@@ -144,11 +144,11 @@ void MessageBoxes::openWithDesktop(const QUrl& url)
     QDesktopServices::openUrl(url);
 }
 
-bool MessageBoxes::runWithProgress(const QString& text, const std::function<void()>& work,
-                                   const std::function<void()>& cancel)
+Outcome MessageBoxes::runWithProgress(const QString& text, const std::function<void()>& work,
+                                      const std::function<void()>& cancel)
 {
     if (dismissing_)
-        return false;
+        return Outcome::Cancelled;
     QProgressDialog dialog(displayText(text), QStringLiteral("Отмена"), 0, 0);
     useWindowFont(dialog);
     dialog.setWindowTitle(AppTexts::applicationTitle);
@@ -186,5 +186,5 @@ bool MessageBoxes::runWithProgress(const QString& text, const std::function<void
     dialog.show();
     loop.exec();
     worker.join();
-    return !cancelled;
+    return cancelled ? Outcome::Cancelled : Outcome::Ok;
 }

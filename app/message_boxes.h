@@ -16,7 +16,7 @@ public:
     QString inputText(const QString& caption, const QString& prompt) override;
     std::optional<QString> chooseDirectory(const QString& startText) override;
     void openWithDesktop(const QUrl& url) override;
-    bool runWithProgress(const QString& text, const std::function<void()>& work,
+    Outcome runWithProgress(const QString& text, const std::function<void()>& work,
                          const std::function<void()>& cancel) override;
     void dismissAll() override;
 

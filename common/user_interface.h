@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -29,8 +31,8 @@ public:
     // Runs `work` off the window's thread while a modal box shows `text` and offers
     // "Отмена"; the window keeps repainting but takes no other command. `cancel` is called on
     // the window's thread when the person cancels. Returns when `work` has ended, and the
-    // box stays up until then, also after a cancel: false when the person cancelled.
-    virtual bool runWithProgress(const QString& text, const std::function<void()>& work,
+    // box stays up until then, also after a cancel: Ok, or Cancelled when the person cancelled.
+    virtual Outcome runWithProgress(const QString& text, const std::function<void()>& work,
                                  const std::function<void()>& cancel) = 0;
 
     // The program is ending: every open box or dialog is closed as if the person had

@@ -58,9 +58,10 @@ std::optional<ControllerReply> ControllerCommands::run(const QString& address,
     // Made before the work starts, so a cancel that comes first still counts.
     CancelSignal cancelSignal;
     ControllerReply reply;
-    const bool finished = ui_.runWithProgress(fill(Texts::progress, {address}), [&] { reply = request(cancelSignal); },
-                                              [&cancelSignal] { cancelSignal.cancel(); });
-    if (!finished || reply.outcome == Outcome::Cancelled)
+    const Outcome progress = ui_.runWithProgress(fill(Texts::progress, {address}),
+                                                 [&] { reply = request(cancelSignal); },
+                                                 [&cancelSignal] { cancelSignal.cancel(); });
+    if (progress == Outcome::Cancelled || reply.outcome == Outcome::Cancelled)
         return std::nullopt;
     return reply;
 }

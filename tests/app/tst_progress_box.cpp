@@ -15,9 +15,9 @@ private slots:
     {
         MessageBoxes boxes;
         std::thread::id workThread;
-        const bool finished = boxes.runWithProgress(QStringLiteral("Обмен данными"),
-                                                    [&] { workThread = std::this_thread::get_id(); }, [] {});
-        QVERIFY(finished);
+        const Outcome outcome = boxes.runWithProgress(QStringLiteral("Обмен данными"),
+                                                      [&] { workThread = std::this_thread::get_id(); }, [] {});
+        QCOMPARE(outcome, Outcome::Ok);
         QVERIFY(workThread != std::this_thread::get_id());
     }
 
@@ -43,14 +43,14 @@ private slots:
             }
         });
         pump.start(50);
-        const bool finished = boxes.runWithProgress(
+        const Outcome outcome = boxes.runWithProgress(
             QStringLiteral("Обмен данными с контроллером 10.0.0.5:80"),
             [&] {
                 for (int i = 0; i < 200 && !cancelled; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(25));
             },
             [&] { cancelled = true; });
-        QVERIFY(!finished);
+        QCOMPARE(outcome, Outcome::Cancelled);
         QVERIFY(cancelled);
         QVERIFY(repaints >= 3);
     }

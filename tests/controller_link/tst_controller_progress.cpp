@@ -37,8 +37,8 @@ public:
     QString inputText(const QString&, const QString&) override { return QString(); }
     std::optional<QString> chooseDirectory(const QString&) override { return std::nullopt; }
     void openWithDesktop(const QUrl&) override {}
-    bool runWithProgress(const QString& text, const std::function<void()>& work,
-                         const std::function<void()>& cancel) override
+    Outcome runWithProgress(const QString& text, const std::function<void()>& work,
+                            const std::function<void()>& cancel) override
     {
         calls << QStringLiteral("progress: ") + text;
         return boxes_.runWithProgress(text, work, cancel);

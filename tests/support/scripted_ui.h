@@ -51,18 +51,18 @@ public:
         calls << QStringLiteral("open: ") + url.toString();
         opened << url;
     }
-    bool runWithProgress(const QString& text, const std::function<void()>& work,
-                         const std::function<void()>& cancel) override
+    Outcome runWithProgress(const QString& text, const std::function<void()>& work,
+                            const std::function<void()>& cancel) override
     {
         calls << QStringLiteral("progress: ") + text;
         if (cancelProgressAfterMs < 0) {
             work();
-            return true;
+            return Outcome::Ok;
         }
         std::thread worker(work);
         std::this_thread::sleep_for(std::chrono::milliseconds(cancelProgressAfterMs));
         cancel();
         worker.join();
-        return false;
+        return Outcome::Cancelled;
     }
 };
