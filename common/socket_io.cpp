@@ -8,7 +8,7 @@
 #include <sys/uio.h>
 
 namespace {
-constexpr qsizetype kChunk = 64 * 1024;
+constexpr qsizetype kChunk = qsizetype{64} * 1024;
 }
 
 IoResult SocketReader::receive(char* into, qsizetype room, qsizetype& got)

@@ -18,7 +18,7 @@ class SocketReader final {
 public:
     // Room for a status or request line and its header lines; more is refused as too large,
     // so a peer cannot fill memory with millions of tiny header lines.
-    static constexpr qint64 kMaxHeadBytes = 1024 * 1024;
+    static constexpr qint64 kMaxHeadBytes = qint64{1024} * 1024;
 
     // wakeFd: a descriptor that becomes readable when the read must stop at once, or -1.
     SocketReader(int fd, int idleTimeoutMs, qint64 maxBytes, int wakeFd = -1)

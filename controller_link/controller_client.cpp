@@ -272,7 +272,7 @@ ControllerReply ControllerClient::exchange(const QString& url, bool write, const
         return sent.endedReply();
 
     // Headers may add a little to the body's limit.
-    SocketReader reader(fd_.get(), limits_.readTimeoutMs, limits_.maxBodyBytes + 1024 * 1024, wakeFdOf(cancel));
+    SocketReader reader(fd_.get(), limits_.readTimeoutMs, limits_.maxBodyBytes + qint64{1024} * 1024, wakeFdOf(cancel));
     return readControllerReply(reader, limits_.maxBodyBytes, connectionEnds);
 }
 
@@ -281,7 +281,7 @@ ControllerReply ControllerClient::request(const QString& url, bool write, const 
 {
     const std::lock_guard lock(mutex_);
     bool connectionEnds = true;
-    const ControllerReply reply = exchange(url, write, body, cancel, connectionEnds);
+    ControllerReply reply = exchange(url, write, body, cancel, connectionEnds);
     // Every failure and every write closes the connection, and so does a reply that ends it.
     if (reply.outcome != Outcome::Ok || write || connectionEnds)
         closeConnection();

@@ -24,7 +24,7 @@ LinkStatus readHeaders(SocketReader& reader, Reply& reply, qint64 maxBody)
 {
     QByteArray line;
     for (;;) {
-        if (const LinkStatus read = linkStatusOf(reader.readLine(line), maxBody); !read.ok())
+        if (LinkStatus read = linkStatusOf(reader.readLine(line), maxBody); !read.ok())
             return read;
         if (line.isEmpty())
             return {};
@@ -61,7 +61,7 @@ LinkStatus readChunkedBody(SocketReader& reader, QByteArray& body, qint64 maxBod
 {
     QByteArray line;
     for (;;) {
-        if (const LinkStatus read = linkStatusOf(reader.readLine(line), maxBody); !read.ok())
+        if (LinkStatus read = linkStatusOf(reader.readLine(line), maxBody); !read.ok())
             return read;
         const qint64 size = chunkSize(line);
         if (size == 0)
@@ -69,11 +69,11 @@ LinkStatus readChunkedBody(SocketReader& reader, QByteArray& body, qint64 maxBod
         if (size > maxBody - body.size())
             return linkStatusOf({IoStatus::TooLarge}, maxBody);
         QByteArray chunk;
-        if (const LinkStatus read = linkStatusOf(reader.readExactly(size, chunk), maxBody); !read.ok())
+        if (LinkStatus read = linkStatusOf(reader.readExactly(size, chunk), maxBody); !read.ok())
             return read;
         body += chunk;
         // The break after the chunk.
-        if (const LinkStatus read = linkStatusOf(reader.readLine(line), maxBody); !read.ok())
+        if (LinkStatus read = linkStatusOf(reader.readLine(line), maxBody); !read.ok())
             return read;
     }
     return linkStatusOf(reader.readLine(line), maxBody); // the line after the last chunk
@@ -82,9 +82,9 @@ LinkStatus readChunkedBody(SocketReader& reader, QByteArray& body, qint64 maxBod
 // The status line, the header lines and the body, as the headers say it comes.
 LinkStatus readReply(SocketReader& reader, Reply& reply, qint64 maxBody)
 {
-    if (const LinkStatus read = linkStatusOf(reader.readLine(reply.statusLine), maxBody); !read.ok())
+    if (LinkStatus read = linkStatusOf(reader.readLine(reply.statusLine), maxBody); !read.ok())
         return read;
-    if (const LinkStatus read = readHeaders(reader, reply, maxBody); !read.ok())
+    if (LinkStatus read = readHeaders(reader, reply, maxBody); !read.ok())
         return read;
 
     const std::optional<int> length = parseWholeNumber(QByteArrayView(reply.header("Content-Length")));
@@ -131,7 +131,7 @@ LinkStatus linkStatusOf(IoResult result, qint64 maxBodyBytes)
         return LinkStatus::cancelled();
     case IoStatus::TooLarge:
         return LinkStatus::failed(
-            QStringLiteral("The controller's reply is larger than %1 MiB.").arg(maxBodyBytes / (1024 * 1024)));
+            QStringLiteral("The controller's reply is larger than %1 MiB.").arg(maxBodyBytes / (qint64{1024} * 1024)));
     case IoStatus::Failed:
         break;
     }
