@@ -375,7 +375,7 @@ void WebServer::serve(int fd) const
 
     ParameterReader parameters(&body, request.query());
     const QByteArray* first = parameters.first();
-    if (first && isCommandParameter(*first) && isCrossSiteRequest(request, port_))
+    if (first && RequestHandler::isCommandParameter(*first) && isCrossSiteRequest(request, port_))
         return refuse(parameters.finish(), 403);
 
     ConnectionSink connection(fd, limits_.idleTimeoutMs);
