@@ -1,10 +1,11 @@
 #include "config_store/config_files.h"
 
+#include "common/file_name_text.h"
+#include "common/log_categories.h"
 #include "config_store/app_state.h"
 #include "config_store/file_locks.h"
 #include "config_store/temp_files.h"
 #include "config_store/text_file.h"
-#include "common/file_name_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -224,7 +225,8 @@ void ensureDirectory(const QByteArray& nativePath)
     struct stat st {};
     if (::stat(nativePath.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return;
-    ::mkdir(nativePath.constData(), 0777);
+    if (::mkdir(nativePath.constData(), 0777) != 0)
+        qCDebug(lcStore, "A directory could not be made: %s", qPrintable(qt_error_string(errno)));
 }
 
 void ConfigStore::removeLeftoverTempFiles() const
