@@ -195,12 +195,12 @@ std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) co
     return backups;
 }
 
-QByteArray ConfigStore::backupFilePath(const QString& name, const QString& backupName) const
+Result<QByteArray> ConfigStore::backupFilePath(const QString& name, const QString& backupName) const
 {
     const QByteArray listed = backupName.toUtf8();
     const QByteArray nameUtf8 = name.toUtf8();
     if (!parseBackupFileName(listed, nameUtf8))
-        return QByteArray();
+        return Failure{QStringLiteral("Not a backup name of that configuration")};
     // The listing shows the configuration's name as text; on disk it is spelt as its file is.
     return configsDirPath() + "backup/" + fileNameBytes(name) + listed.sliced(nameUtf8.size());
 }

@@ -72,9 +72,9 @@ public:
     // directory. `name` must be a plain name (no separator).
     std::vector<ConfigBackup> listConfigBackups(const QString& name) const;
     // The path of one of that configuration's backups from the file name the listing gives
-    // for it (the configuration's name as text, then the timestamp part); empty when the file
+    // for it (the configuration's name as text, then the timestamp part); fails when the file
     // name is not one of that configuration's backup names. The file need not exist.
-    QByteArray backupFilePath(const QString& name, const QString& backupName) const;
+    Result<QByteArray> backupFilePath(const QString& name, const QString& backupName) const;
 
     ConfigFileStatus configFileStatus(const QString& name) const;
 

@@ -203,13 +203,14 @@ void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters
     QByteArray backupName;
     if (!parameters.next(backupName))
         return sendBadRequest(response);
+    if (!isPlainConfigName(name))
+        return sendBadRequest(response);
     // Only a name the listing of that configuration can give: nothing else in or out of
     // the backup directory can be named.
-    const QByteArray path =
-        isPlainConfigName(name) ? store_.backupFilePath(name, commandName(backupName, 0)) : QByteArray();
-    if (path.isEmpty())
+    const Result<QByteArray> path = store_.backupFilePath(name, commandName(backupName, 0));
+    if (!path)
         return sendBadRequest(response);
-    sendConfigText(path, response);
+    sendConfigText(*path, response);
 }
 
 void RequestHandler::sendConfigText(const QByteArray& path, HttpResponse& response) const

@@ -606,9 +606,10 @@ private slots:
         QCOMPARE(history.size(), size_t(1));
         QCOMPARE(history.front().size, qint64(7));
         const QString listedBackup = QString::fromUtf8(backupFileName(shown.toUtf8(), history.front().stamp(), history.front().seq));
-        QCOMPARE(fx.store.backupFilePath(shown, listedBackup), fx.nativePath("backup/" + backups.first()));
-        const Result<QByteArray> backupText =
-            ConfigStore::fetchConfigTextFromPath(fx.store.backupFilePath(shown, listedBackup));
+        const Result<QByteArray> backupPath = fx.store.backupFilePath(shown, listedBackup);
+        QVERIFY(backupPath.ok());
+        QCOMPARE(backupPath.value(), fx.nativePath("backup/" + backups.first()));
+        const Result<QByteArray> backupText = ConfigStore::fetchConfigTextFromPath(backupPath.value());
         QVERIFY(backupText.ok());
         QCOMPARE(backupText.value(), QByteArray("{\"a\":1}\r\n"));
     }
