@@ -99,11 +99,12 @@ void MainWindow::startWebServer()
         ui_.showErrorMessage(QStringLiteral("Ошибочный Web-порт, нужно указать число от 1 до 65535"));
         return;
     }
-    const QString error = webServer_.start(quint16(*port));
-    if (!error.isEmpty()) {
+    const Result<void> started = webServer_.start(quint16(*port));
+    if (!started) {
         stopWebServer();
         ui_.showErrorMessage(QStringLiteral("Ошибка при попытке запуска Web-сервера на порту ") + portText +
-                             QStringLiteral("\rВозможно порт занят другим приложением.\r\r") + error);
+                             QStringLiteral("\rВозможно порт занят другим приложением.\r\r") +
+                             started.error());
         return;
     }
     form_->BEditConfig->setEnabled(true);

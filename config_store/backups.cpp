@@ -1,5 +1,7 @@
 #include "config_store/backups.h"
 
+#include "common/log_categories.h"
+#include "common/unique_fd.h"
 #include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "config_store/temp_files.h"
@@ -114,19 +116,27 @@ void ConfigStore::makeConfigFileBackup(const QString& name) const
     const QByteArray stamp = backupTimestamp().toLatin1();
 
     // Never waits at the open: something that is no longer a plain file is not copied.
-    int source;
+    int opened;
     do {
-        source = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (source < 0 && errno == EINTR);
-    if (source < 0)
+        opened = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (opened < 0 && errno == EINTR);
+    const UniqueFd source(opened);
+    if (!source) {
+        qCDebug(lcStore, "No backup made: the configuration cannot be opened: %s",
+                qPrintable(qt_error_string(errno)));
         return;
+    }
     struct stat st {};
-    bool ok = ::fstat(source, &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        qCDebug(lcStore, "No backup made: the configuration is no plain file");
+        return;
+    }
     // Written under a temporary name, so a copy cut short is never taken for a backup.
     TempFile copy(backupDir + backupFileName(fileName, stamp, 1), 0600);
+    bool ok = true;
     char buffer[64 * 1024];
     while (ok) {
-        const ssize_t n = ::read(source, buffer, sizeof buffer);
+        const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -135,16 +145,21 @@ void ConfigStore::makeConfigFileBackup(const QString& name) const
         }
         ok = copy.write(QByteArrayView(buffer, n));
     }
-    ::close(source);
     // Readable by whoever may read the configuration itself, as in a directory shared by a group.
-    if (!ok || !copy.finish(st.st_mode & 07777, st.st_gid))
+    if (!ok || !copy.finish(st.st_mode & 07777, st.st_gid)) {
+        qCDebug(lcStore, "No backup made: the copy failed: %s", qPrintable(qt_error_string(errno)));
         return;
+    }
     // A backup already there is never replaced: two within one second become
     // name_<stamp>.txt and name_<stamp>_2.txt.
     for (int seq = 1; seq <= kMaxBackupSeq; ++seq) {
-        if (copy.linkAsNew(backupDir + backupFileName(fileName, stamp, seq)) || errno != EEXIST)
+        if (copy.linkAsNew(backupDir + backupFileName(fileName, stamp, seq)))
             return;
+        if (errno != EEXIST)
+            break;
     }
+    qCDebug(lcStore, "No backup made: the copy could not be given its name: %s",
+            qPrintable(qt_error_string(errno)));
 }
 
 std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) const
@@ -152,8 +167,11 @@ std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) co
     std::vector<ConfigBackup> backups;
     const QByteArray fileName = fileNameBytes(name);
     DIR* dir = ::opendir((configsDirPath() + "backup").constData());
-    if (!dir)
+    if (!dir) {
+        if (errno != ENOENT)
+            qCDebug(lcStore, "The backups cannot be listed: %s", qPrintable(qt_error_string(errno)));
         return backups;
+    }
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::optional<BackupNameParts> parts = parseBackupFileName(QByteArrayView(entry->d_name), fileName);
@@ -177,12 +195,12 @@ std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) co
     return backups;
 }
 
-QByteArray ConfigStore::backupFilePath(const QString& name, const QString& backupName) const
+Result<QByteArray> ConfigStore::backupFilePath(const QString& name, const QString& backupName) const
 {
     const QByteArray listed = backupName.toUtf8();
     const QByteArray nameUtf8 = name.toUtf8();
     if (!parseBackupFileName(listed, nameUtf8))
-        return QByteArray();
+        return Failure{QStringLiteral("Not a backup name of that configuration")};
     // The listing shows the configuration's name as text; on disk it is spelt as its file is.
     return configsDirPath() + "backup/" + fileNameBytes(name) + listed.sliced(nameUtf8.size());
 }

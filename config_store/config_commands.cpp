@@ -2,6 +2,8 @@
 
 #include "common/app_error.h"
 #include "common/file_name_text.h"
+#include "common/log_categories.h"
+#include "common/unique_fd.h"
 #include "common/user_interface.h"
 #include "config_store/config_files.h"
 
@@ -67,7 +69,9 @@ bool renameWithoutReplacing(const QByteArray& source, const QByteArray& target)
         return false;
     if (::unlink(source.constData()) == 0)
         return true;
-    ::unlink(target.constData());
+    if (::unlink(target.constData()) != 0)
+        qCDebug(lcStore, "A second name of a file that was not renamed could not be removed: %s",
+                qPrintable(qt_error_string(errno)));
     return false;
 }
 
@@ -91,8 +95,7 @@ void ConfigCommands::BAddConfigClick()
     const QString& name = *askedName;
     const QByteArray path = store_.configFilePath(name);
     // Exclusive creation: a file that appeared since the check is never truncated.
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!UniqueFd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666))) {
         const int error = errno;
         if (error == EEXIST && isOrdinaryFile(path)) {
             ui_.showErrorMessage(Texts::nameTaken);
@@ -100,7 +103,6 @@ void ConfigCommands::BAddConfigClick()
         }
         throw AppError(createFailureText(error == EEXIST ? EACCES : error));
     }
-    ::close(fd);
     list_.reloadConfigsList();
     list_.selectConfigInList(name);
 }
@@ -136,7 +138,9 @@ void ConfigCommands::BRemoveConfigClick()
     if (!ui_.confirmAction(Texts::removeQuestion + *name + u'"'))
         return;
     store_.makeConfigFileBackup(*name);
-    ::unlink(path.constData());
+    // The list that follows shows whether the file went.
+    if (::unlink(path.constData()) != 0)
+        qCDebug(lcStore, "A configuration file could not be removed: %s", qPrintable(qt_error_string(errno)));
     list_.reloadConfigsList();
 }
 

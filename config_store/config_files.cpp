@@ -1,10 +1,11 @@
 #include "config_store/config_files.h"
 
+#include "common/file_name_text.h"
+#include "common/log_categories.h"
 #include "config_store/app_state.h"
 #include "config_store/file_locks.h"
 #include "config_store/temp_files.h"
 #include "config_store/text_file.h"
-#include "common/file_name_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -173,37 +174,33 @@ std::unique_ptr<TextFile> ConfigStore::openConfigText(const QString& name) const
     return std::make_unique<TextFile>(configFilePath(name));
 }
 
-bool ConfigStore::fetchConfigTextFromFile(const QString& name, QByteArray& text) const
+Result<QByteArray> ConfigStore::fetchConfigTextFromFile(const QString& name) const
 {
-    return fetchConfigTextFromPath(configFilePath(name), text);
+    return fetchConfigTextFromPath(configFilePath(name));
 }
 
-bool ConfigStore::fetchConfigTextFromPath(const QByteArray& path, QByteArray& text)
+Result<QByteArray> ConfigStore::fetchConfigTextFromPath(const QByteArray& path)
 {
-    bool ok = false;
-    {
-        const TextFile file(path);
-        if (file.status() == TextFile::Status::Missing)
-            return false;
-        if (file.status() == TextFile::Status::Read) {
-            if (file.isHeld()) {
-                text = file.heldText();
-                ok = true;
-            } else {
-                QByteArray read;
-                read.reserve(qsizetype(file.size()));
-                ok = file.readText([&read](QByteArrayView piece) {
-                    read.append(piece);
-                    return true;
-                });
-                if (ok)
-                    text = std::move(read);
-            }
-        }
+    const TextFile file(path);
+    if (file.status() == TextFile::Status::Missing)
+        return Failure{kConfigFileMissing};
+    if (file.status() != TextFile::Status::Read)
+        return Failure{kConfigFileUnreadable};
+    QByteArray text;
+    if (file.isHeld()) {
+        text = file.heldText();
+    } else {
+        text.reserve(qsizetype(file.size()));
+        const bool read = file.readText([&text](QByteArrayView piece) {
+            text.append(piece);
+            return true;
+        });
+        if (!read)
+            return Failure{kConfigFileUnreadable};
     }
     if (text.isEmpty())
         text = QByteArrayLiteral("{}");
-    return ok;
+    return text;
 }
 
 ConfigFileStatus ConfigStore::configFileStatus(const QString& name) const
@@ -228,7 +225,8 @@ void ensureDirectory(const QByteArray& nativePath)
     struct stat st {};
     if (::stat(nativePath.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return;
-    ::mkdir(nativePath.constData(), 0777);
+    if (::mkdir(nativePath.constData(), 0777) != 0)
+        qCDebug(lcStore, "A directory could not be made: %s", qPrintable(qt_error_string(errno)));
 }
 
 void ConfigStore::removeLeftoverTempFiles() const

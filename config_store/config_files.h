@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "config_store/backups.h"
 #include "config_store/config_names.h"
 #include "config_store/temp_files.h"
@@ -15,6 +16,10 @@ class AppState;
 class TextFile;
 
 enum class ConfigFileStatus { NotFound, Empty, Found };
+
+// Why a configuration's text could not be fetched.
+inline const QString kConfigFileMissing = QStringLiteral("No configuration file is there");
+inline const QString kConfigFileUnreadable = QStringLiteral("The configuration file cannot be read");
 
 // Configuration files in the configurations directory: paths, listing, reading, saving and
 // backups. Keeps no state of its own: every call reads the directory text and the backup
@@ -50,12 +55,12 @@ public:
     // reading of fetchConfigTextFromFile, whose outcomes its status gives.
     std::unique_ptr<TextFile> openConfigText(const QString& name) const;
 
-    // Reads the file's text with line breaks in CR LF form. False with `text` untouched when
-    // no ordinary file is there; false with "{}" (for an empty argument) when the file
-    // cannot be opened or is held by a writer.
-    bool fetchConfigTextFromFile(const QString& name, QByteArray& text) const;
+    // The file's text with line breaks in CR LF form, "{}" for a file without any. Fails with
+    // kConfigFileMissing when no ordinary file is there, with kConfigFileUnreadable when the
+    // file cannot be opened or read or is held by a writer.
+    Result<QByteArray> fetchConfigTextFromFile(const QString& name) const;
     // The same for the file at a path: a configuration's or a backup's.
-    static bool fetchConfigTextFromPath(const QByteArray& nativePath, QByteArray& text);
+    static Result<QByteArray> fetchConfigTextFromPath(const QByteArray& nativePath);
 
     // Copies the file into "backup/" as name_yyyy-mm-dd_hh-nn-ss.txt when it exists and
     // backups are on, with the file's permission bits; never replaces an older backup.
@@ -67,9 +72,9 @@ public:
     // directory. `name` must be a plain name (no separator).
     std::vector<ConfigBackup> listConfigBackups(const QString& name) const;
     // The path of one of that configuration's backups from the file name the listing gives
-    // for it (the configuration's name as text, then the timestamp part); empty when the file
+    // for it (the configuration's name as text, then the timestamp part); fails when the file
     // name is not one of that configuration's backup names. The file need not exist.
-    QByteArray backupFilePath(const QString& name, const QString& backupName) const;
+    Result<QByteArray> backupFilePath(const QString& name, const QString& backupName) const;
 
     ConfigFileStatus configFileStatus(const QString& name) const;
 

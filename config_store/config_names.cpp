@@ -1,14 +1,16 @@
 #include "config_store/config_names.h"
 
 #include "common/file_name_text.h"
+#include "common/log_categories.h"
 
 #include <QLatin1StringView>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
-#include <utility>
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -198,6 +200,9 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
             entries.push_back({prefix, std::uint32_t(start), std::uint32_t(list.text_.size() - start)});
         }
         ::closedir(dir);
+    } else if (errno != ENOENT) {
+        qCDebug(lcStore, "The configurations directory cannot be listed: %s",
+                qPrintable(qt_error_string(errno)));
     }
     list.text_.squeeze();
     sortByPrefix(entries);

@@ -1,5 +1,7 @@
 #include "config_store/file_locks.h"
 
+#include "common/log_categories.h"
+
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,16 +16,17 @@ LockedFile::LockedFile(const QByteArray& native, Mode mode)
     // No open ever waits: a FIFO or device in place of a file opens (or fails) at once and is
     // then seen not to be a plain file.
     const int flags = (mode == Mode::SharedRead ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd;
+    int opened;
     do {
-        fd = ::open(native.constData(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+        opened = ::open(native.constData(), flags);
+    } while (opened < 0 && errno == EINTR);
+    UniqueFd fd(opened);
+    if (!fd) {
         error_ = errno;
         return;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
+    if (::fstat(fd.get(), &st) == 0) {
         regular_ = S_ISREG(st.st_mode);
         size_ = st.st_size;
         permissions_ = st.st_mode & 07777;
@@ -31,44 +34,38 @@ LockedFile::LockedFile(const QByteArray& native, Mode mode)
     }
     int rc;
     do {
-        rc = ::flock(fd, (mode == Mode::SharedRead ? LOCK_SH : LOCK_EX) | LOCK_NB);
+        rc = ::flock(fd.get(), (mode == Mode::SharedRead ? LOCK_SH : LOCK_EX) | LOCK_NB);
     } while (rc < 0 && errno == EINTR);
-    // A file system without flock support cannot tell us about conflicts; go on unlocked.
     if (rc < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
         error_ = errno;
-        ::close(fd);
         return;
     }
-    fd_ = fd;
-}
-
-LockedFile::~LockedFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+    // A file system without flock support cannot tell us about conflicts; go on unlocked.
+    if (rc < 0)
+        qCDebug(lcStore, "A file is used without a lock: %s", qPrintable(qt_error_string(errno)));
+    fd_ = std::move(fd);
 }
 
 void LockedFile::unlock()
 {
-    if (fd_ >= 0)
-        ::flock(fd_, LOCK_UN);
+    if (fd_)
+        ::flock(fd_.get(), LOCK_UN);
 }
 
-bool LockedFile::readAll(QByteArray& out, qsizetype spare)
+Result<QByteArray> LockedFile::readAll(qsizetype spare)
 {
-    const auto failed = [this, &out] {
+    const auto failed = [this]() -> Result<QByteArray> {
         error_ = errno;
-        out.clear();
-        return false;
+        return Failure{qt_error_string(error_)};
     };
     // The size known at the open is read in place, with no copy.
     const qsizetype expected = regular_ && size_ > 0 ? qsizetype(size_) : 0;
-    out.clear();
+    QByteArray out;
     out.reserve(expected + spare);
     out.resize(expected);
     qsizetype filled = 0;
     while (filled < expected) {
-        const ssize_t n = ::read(fd_, out.data() + filled, size_t(expected - filled));
+        const ssize_t n = ::read(fd_.get(), out.data() + filled, size_t(expected - filled));
         if (n == 0)
             break;
         if (n < 0 && errno == EINTR)
@@ -81,9 +78,9 @@ bool LockedFile::readAll(QByteArray& out, qsizetype spare)
     // Then whatever follows, to the end: a file that grew, or one whose size was not known.
     char chunk[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
         if (n == 0)
-            return true;
+            return out;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/result.h"
+#include "common/unique_fd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <sys/types.h>
@@ -14,12 +17,11 @@ public:
     LockedFile(const QString& path, Mode mode);
     // The path as the file system spells it (a file name need not be UTF-8).
     LockedFile(const QByteArray& nativePath, Mode mode);
-    ~LockedFile();
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool isOpen() const { return fd_.isValid(); }
+    int fd() const { return fd_.get(); }
     // errno of the failed open or lock (EWOULDBLOCK for a conflicting lock).
     int error() const { return error_; }
 
@@ -32,15 +34,15 @@ public:
     // Size in bytes as seen when it was opened.
     qint64 size() const { return size_; }
 
-    // Reads the whole file from its start; false on a read error. `spare` bytes of room are
-    // kept after the content, so a caller can append that much without a new buffer.
-    bool readAll(QByteArray& out, qsizetype spare = 0);
+    // The whole file from its start, or the read error's text. `spare` bytes of room are kept
+    // after the content, so a caller can append that much without a new buffer.
+    Result<QByteArray> readAll(qsizetype spare = 0);
 
     // Lets others lock the file again; the file stays open.
     void unlock();
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     int error_ = 0;
     bool regular_ = false;
     qint64 size_ = 0;

@@ -1,5 +1,7 @@
 #include "config_store/temp_files.h"
 
+#include "common/log_categories.h"
+
 #include <QRandomGenerator>
 #include <cerrno>
 #include <dirent.h>
@@ -71,41 +73,40 @@ TempFile::TempFile(const QByteArray& target, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray path = target + '.' + randomSuffix();
-        int fd;
+        int created;
         do {
-            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
+            created = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        } while (created < 0 && errno == EINTR);
+        UniqueFd fd(created);
+        if (!fd) {
             if (errno == EEXIST)
                 continue;
+            qCDebug(lcStore, "A temporary file could not be created: %s", qPrintable(qt_error_string(errno)));
             return;
         }
         // Locked from now on, so no clean-up takes it for a leftover; one that got in first
         // between the creation and the lock has removed it, so take another name.
         struct stat st {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 || st.st_nlink == 0) {
             ::unlink(path.constData());
-            ::close(fd);
             continue;
         }
         path_ = std::move(path);
-        fd_ = fd;
+        fd_ = std::move(fd);
         return;
     }
 }
 
 TempFile::~TempFile()
 {
-    if (fd_ < 0)
-        return;
-    if (!placed_)
-        ::unlink(path_.constData());
-    ::close(fd_);
+    // Removed before it is closed, while it is still locked against the clean-up.
+    if (fd_ && !placed_ && ::unlink(path_.constData()) != 0)
+        qCDebug(lcStore, "A temporary file could not be removed: %s", qPrintable(qt_error_string(errno)));
 }
 
 bool TempFile::write(QByteArrayView bytes)
 {
-    return fd_ >= 0 && writeAllTo(fd_, bytes.data(), bytes.size());
+    return fd_ && writeAllTo(fd_.get(), bytes.data(), bytes.size());
 }
 
 bool TempFile::finish(mode_t permissions, gid_t group)
@@ -115,25 +116,26 @@ bool TempFile::finish(mode_t permissions, gid_t group)
 
 bool TempFile::setPermissions(mode_t permissions, gid_t group)
 {
-    if (fd_ < 0)
+    if (!fd_)
         return false;
     // A group that this user is not in cannot be given; the file then keeps the user's group.
-    [[maybe_unused]] const int ignored = ::fchown(fd_, uid_t(-1), group);
-    return ::fchmod(fd_, permissions) == 0;
+    [[maybe_unused]] const int ignored = ::fchown(fd_.get(), uid_t(-1), group);
+    return ::fchmod(fd_.get(), permissions) == 0;
 }
 
 bool TempFile::finish()
 {
-    if (fd_ < 0)
+    if (!fd_)
         return false;
     // Flushed before it takes the final name, so a crash leaves the old or the new content.
-    ::fdatasync(fd_);
+    if (::fdatasync(fd_.get()) != 0)
+        qCDebug(lcStore, "A temporary file could not be flushed: %s", qPrintable(qt_error_string(errno)));
     return true;
 }
 
 bool TempFile::replace(const QByteArray& target)
 {
-    if (fd_ < 0 || ::rename(path_.constData(), target.constData()) != 0)
+    if (!fd_ || ::rename(path_.constData(), target.constData()) != 0)
         return false;
     placed_ = true;
     return true;
@@ -141,7 +143,7 @@ bool TempFile::replace(const QByteArray& target)
 
 bool TempFile::linkAsNew(const QByteArray& target)
 {
-    if (fd_ < 0)
+    if (!fd_)
         return false;
     if (::link(path_.constData(), target.constData()) == 0)
         return true;
@@ -149,28 +151,29 @@ bool TempFile::linkAsNew(const QByteArray& target)
         return false;
     // A file system without hard links: create the name exclusively and copy into it.
     struct stat st {};
-    if (::fstat(fd_, &st) != 0)
+    if (::fstat(fd_.get(), &st) != 0)
         return false;
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0)
+    UniqueFd out(
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+    if (!out)
         return false;
     bool ok = true;
     char buffer[64 * 1024];
     for (off_t offset = 0; ok;) {
-        const ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset);
+        const ssize_t n = ::pread(fd_.get(), buffer, sizeof buffer, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ok = n == 0;
             break;
         }
-        ok = writeAllTo(out, buffer, n);
+        ok = writeAllTo(out.get(), buffer, n);
         offset += n;
     }
-    ::fchmod(out, st.st_mode & 07777);
-    ::close(out);
-    if (!ok)
-        ::unlink(target.constData());
+    ::fchmod(out.get(), st.st_mode & 07777);
+    out.reset();
+    if (!ok && ::unlink(target.constData()) != 0)
+        qCDebug(lcStore, "A copy cut short could not be removed: %s", qPrintable(qt_error_string(errno)));
     return ok;
 }
 
@@ -183,8 +186,12 @@ bool isTempFileName(QByteArrayView fileName, QByteArrayView prefix)
 void removeAbandonedFiles(const QByteArray& dir, const std::function<bool(QByteArrayView fileName)>& isLeftover)
 {
     DIR* listing = ::opendir(dir.constData());
-    if (!listing)
+    if (!listing) {
+        if (errno != ENOENT)
+            qCDebug(lcStore, "A directory cannot be looked through for leftovers: %s",
+                    qPrintable(qt_error_string(errno)));
         return;
+    }
     std::vector<QByteArray> candidates;
     while (const dirent* entry = ::readdir(listing)) {
         const QByteArrayView name(entry->d_name);
@@ -193,19 +200,22 @@ void removeAbandonedFiles(const QByteArray& dir, const std::function<bool(QByteA
     }
     const int dirFd = ::dirfd(listing);
     for (const QByteArray& name : candidates) {
-        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
+        const UniqueFd fd(
+            ::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        if (!fd)
             continue;
         // Every temporary file of ours is locked from its creation until it has its final
         // name; one whose lock is free is a leftover. Removed only while it is still the same
         // plain file under that name.
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino)
-            ::unlinkat(dirFd, name.constData(), 0);
-        ::close(fd);
+        if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+            ::unlinkat(dirFd, name.constData(), 0) != 0)
+            qCDebug(lcStore, "A leftover temporary file could not be removed: %s",
+                    qPrintable(qt_error_string(errno)));
     }
     ::closedir(listing);
 }

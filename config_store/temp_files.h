@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/unique_fd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <functional>
@@ -20,7 +22,7 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isValid(); }
     const QByteArray& path() const { return path_; }
 
     bool write(QByteArrayView bytes);
@@ -38,7 +40,7 @@ public:
 
 private:
     QByteArray path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool placed_ = false; // the temporary name is gone: renamed into place
 };
 

@@ -43,12 +43,11 @@ TextFile::TextFile(const QByteArray& nativePath) : file_(nativePath, LockedFile:
         return;
 
     if (file_.size() <= kHeldBytes) {
-        QByteArray bytes;
-        const bool read = file_.readAll(bytes, 2);
+        Result<QByteArray> bytes = file_.readAll(2);
         file_.unlock(); // read: others may lock it again
-        if (!read)
+        if (!bytes)
             return;
-        held_ = configTextFromBytes(std::move(bytes));
+        held_ = configTextFromBytes(std::move(bytes).value());
         isHeld_ = true;
         size_ = held_.size();
         status_ = Status::Read;

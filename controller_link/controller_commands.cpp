@@ -116,13 +116,13 @@ void ControllerCommands::BSendConfigVektanClick()
     const QString name = view_.selectedConfigName();
     if (!ui_.confirmAction(fill(Texts::confirmWrite, {name, address})))
         return;
-    QByteArray text;
-    if (!store_.fetchConfigTextFromFile(name, text)) {
+    const Result<QByteArray> text = store_.fetchConfigTextFromFile(name);
+    if (!text) {
         ui_.showErrorMessage(Texts::fileMissing);
         return;
     }
     client_.setContentType("application/x-www-form-urlencoded");
-    const QByteArrayList lines{"conf=" + text};
+    const QByteArrayList lines{"conf=" + text.value()};
     const auto reply = run(address, [&](const CancelSignal& cancel) {
         return client_.postUrlLines(QStringLiteral("http://") + address + u'/', lines, &cancel);
     });

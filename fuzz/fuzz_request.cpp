@@ -2,6 +2,7 @@
 // nothing may crash, and no file outside the directory may be touched. The body reaches the
 // decoder in pieces cut at places the input chooses, and the parameters decoded piece by piece
 // must be those of the whole text.
+#include "common/unique_fd.h"
 #include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "fuzz/fuzz_support.h"
@@ -94,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static World world;
     checkSplitDecoding(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
 
-    const int fd = socketHolding(data, size);
-    SocketReader reader(fd, 50, 64 * 1024);
+    const UniqueFd fd(socketHolding(data, size));
+    SocketReader reader(fd.get(), 50, 64 * 1024);
     HttpRequest request;
     if (readRequestHead(reader, request) == ReadOutcome::Request && hasAcceptedAuthorization(request) &&
         isLocalHostHeader(request.header("Host"))) {
@@ -115,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(out.bytes.isEmpty()); // a request that did not come whole gets nothing
         }
     }
-    ::close(fd);
     world.checkNothingOutside();
     return 0;
 }

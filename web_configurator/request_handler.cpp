@@ -13,11 +13,6 @@
 
 namespace {
 
-const QByteArray kGetCommand = "OFFgetcon=";
-const QByteArray kSendCommand = "OFFsendcon=";
-const QByteArray kHistoryCommand = "OFFhistory=";
-const QByteArray kGetBackupCommand = "OFFgetbackup=";
-
 void setNoCacheHeaders(HttpResponse& response)
 {
     response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store, no-cache, must-revalidate"));
@@ -89,12 +84,6 @@ QByteArray refusalResponse(int status)
     ByteSink bytes;
     response.write(bytes);
     return bytes.bytes;
-}
-
-bool isCommandParameter(const QByteArray& first)
-{
-    return first.startsWith(kGetCommand) || first.startsWith(kSendCommand) || first.startsWith(kHistoryCommand) ||
-           first.startsWith(kGetBackupCommand);
 }
 
 bool isPlainConfigName(const QString& name)
@@ -169,40 +158,59 @@ ReadOutcome RequestHandler::respond(ParameterReader& parameters, ResponseSink& s
     return outcome;
 }
 
+const RequestHandler::Command RequestHandler::kCommands[] = {
+    {"OFFgetcon=", &RequestHandler::sendConfig},
+    {"OFFsendcon=", &RequestHandler::storeConfigText},
+    {"OFFhistory=", &RequestHandler::sendHistory},
+    {"OFFgetbackup=", &RequestHandler::sendBackup},
+};
+
+const RequestHandler::Command* RequestHandler::findCommand(QByteArrayView first)
+{
+    for (const Command& command : kCommands)
+        if (first.startsWith(command.prefix))
+            return &command;
+    return nullptr;
+}
+
+bool RequestHandler::isCommandParameter(QByteArrayView first)
+{
+    return findCommand(first) != nullptr;
+}
+
 void RequestHandler::HTTPserverCommandGet(ParameterReader& parameters, HttpResponse& response) const
 {
     setNoCacheHeaders(response);
     const QByteArray* first = parameters.first();
     if (!first)
         return sendOfflinePage(response);
-    if (first->startsWith(kGetCommand)) {
-        const QString name = commandName(*first, kGetCommand.size());
-        if (!isPlainConfigName(name))
-            return sendBadRequest(response);
-        return sendConfigText(store_.configFilePath(name), response);
-    }
-    if (first->startsWith(kSendCommand))
-        return storeConfigText(commandName(*first, kSendCommand.size()), parameters, response);
-    if (first->startsWith(kHistoryCommand)) {
-        const QString name = commandName(*first, kHistoryCommand.size());
-        if (!isPlainConfigName(name))
-            return sendBadRequest(response);
-        return sendHistory(name, response);
-    }
-    if (first->startsWith(kGetBackupCommand)) {
-        QByteArray backupName;
-        if (!parameters.next(backupName))
-            return sendBadRequest(response);
-        const QString name = commandName(*first, kGetBackupCommand.size());
-        // Only a name the listing of that configuration can give: nothing else in or out of
-        // the backup directory can be named.
-        const QByteArray path =
-            isPlainConfigName(name) ? store_.backupFilePath(name, commandName(backupName, 0)) : QByteArray();
-        if (path.isEmpty())
-            return sendBadRequest(response);
-        return sendConfigText(path, response);
-    }
-    sendBadRequest(response);
+    const Command* command = findCommand(*first);
+    if (!command)
+        return sendBadRequest(response);
+    (this->*command->answer)(commandName(*first, command->prefix.size()), parameters, response);
+}
+
+void RequestHandler::sendConfig(const QString& name, ParameterReader&, HttpResponse& response) const
+{
+    if (!isPlainConfigName(name))
+        return sendBadRequest(response);
+    sendConfigText(store_.configFilePath(name), response);
+}
+
+void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters,
+                                HttpResponse& response) const
+{
+    QByteArray backupName;
+    if (!parameters.next(backupName))
+        return sendBadRequest(response);
+    if (!isPlainConfigName(name))
+        return sendBadRequest(response);
+    // Only a name the listing of that configuration can give: nothing else in or out of
+    // the backup directory can be named.
+    const Result<QByteArray> path = store_.backupFilePath(name, commandName(backupName, 0));
+    if (!path)
+        return sendBadRequest(response);
+    sendConfigText(*path, response);
 }
 
 void RequestHandler::sendConfigText(const QByteArray& path, HttpResponse& response) const
@@ -233,8 +241,10 @@ void RequestHandler::storeConfigText(const QString& name, ParameterReader& param
     // The server sends 200 with the header lines alone.
 }
 
-void RequestHandler::sendHistory(const QString& name, HttpResponse& response) const
+void RequestHandler::sendHistory(const QString& name, ParameterReader&, HttpResponse& response) const
 {
+    if (!isPlainConfigName(name))
+        return sendBadRequest(response);
     // The page words its restore question by this switch.
     response.setHeader(QByteArrayLiteral("X-Backups"), state_.makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
     response.setContentType("application/json; charset=utf-8");

@@ -33,12 +33,32 @@ public:
 
     void HTTPserverCommandGet(ParameterReader& parameters, HttpResponse& response) const;
 
+    // True when the first parameter is a command (reading, storing, the history, a backup's
+    // text): these only the server's own page may send.
+    static bool isCommandParameter(QByteArrayView first);
+
 private:
+    // A command: the text its first parameter starts with, and the member that answers it,
+    // given the name that follows that text.
+    struct Command {
+        QByteArrayView prefix;
+        void (RequestHandler::*answer)(const QString& name, ParameterReader& parameters,
+                                       HttpResponse& response) const;
+    };
+    // Every command there is: the dispatch and isCommandParameter() both read this list.
+    static const Command kCommands[];
+    static const Command* findCommand(QByteArrayView first);
+
+    // The commands' answers.
+    void sendConfig(const QString& name, ParameterReader& parameters, HttpResponse& response) const;
+    void storeConfigText(const QString& name, ParameterReader& parameters, HttpResponse& response) const;
+    void sendHistory(const QString& name, ParameterReader& parameters, HttpResponse& response) const;
+    // The second parameter is the backup's file name as the history lists it.
+    void sendBackup(const QString& name, ParameterReader& parameters, HttpResponse& response) const;
+
     void sendOfflinePage(HttpResponse& response) const;
     // The text of the configuration or backup file at `path`, or 404.
     void sendConfigText(const QByteArray& path, HttpResponse& response) const;
-    void storeConfigText(const QString& name, ParameterReader& parameters, HttpResponse& response) const;
-    void sendHistory(const QString& name, HttpResponse& response) const;
     // The built-in page's text, over the program's own bytes when they already are that text
     // (read on the first page request, never before); empty when there is none.
     QByteArray builtInPage() const;
@@ -67,7 +87,3 @@ QByteArray refusalResponse(int status);
 // A name from the browser that may be used as a configuration name: not empty, no "/" or
 // "\", not "." or "..".
 bool isPlainConfigName(const QString& name);
-
-// True when the first parameter is a command (reading, storing, the history, a backup's
-// text): these only the server's own page may send.
-bool isCommandParameter(const QByteArray& first);

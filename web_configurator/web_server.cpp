@@ -1,5 +1,6 @@
 #include "web_configurator/web_server.h"
 
+#include "common/log_categories.h"
 #include "common/socket_errors.h"
 
 #include <arpa/inet.h>
@@ -20,16 +21,35 @@ namespace {
 
 const QByteArray kLocalHosts[] = {"localhost", "localhost.", "127.0.0.1", "[::1]"};
 
-bool sendAll(int fd, const QByteArray& bytes, int timeoutMs)
+// A send that failed is passed over: the peer has gone or stalls, and its connection ends.
+bool sentOrLogged(IoResult result, const char* what)
 {
-    return sendAllBytes(fd, bytes, timeoutMs, -1).ok();
+    if (result.ok())
+        return true;
+    switch (result.status) {
+    case IoStatus::TimedOut:
+        qCDebug(lcWeb, "%s not sent: the peer took nothing for too long", what);
+        break;
+    case IoStatus::Failed:
+        qCDebug(lcWeb, "%s not sent: %s", what, qPrintable(qt_error_string(result.error)));
+        break;
+    default:
+        qCDebug(lcWeb, "%s not sent: the connection ended", what);
+        break;
+    }
+    return false;
+}
+
+bool sendAll(int fd, const QByteArray& bytes, int timeoutMs, const char* what)
+{
+    return sentOrLogged(sendAllBytes(fd, bytes, timeoutMs, -1), what);
 }
 
 // Answers before the whole request was read: stop sending, then let the peer finish
 // sending so that closing does not reset the connection and lose the answer.
 void sendAndLinger(int fd, const QByteArray& bytes, int timeoutMs)
 {
-    if (!sendAll(fd, bytes, timeoutMs))
+    if (!sendAll(fd, bytes, timeoutMs, "A refusal"))
         return;
     ::shutdown(fd, SHUT_WR);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -113,46 +133,43 @@ WebServer::~WebServer()
             w.thread.join();
 }
 
-QString WebServer::start(quint16 port)
+Result<void> WebServer::start(quint16 port)
 {
     if (listening_)
-        return QString();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return QStringLiteral("Cannot allocate socket.");
+        return {};
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return Failure{QStringLiteral("Cannot allocate socket.")};
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return startFailureText(error, port);
-    }
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 128) != 0)
+        return Failure{startFailureText(errno, port)};
     socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     // A waiting accept() looks up at least once a second; stop() also wakes it at once.
     const timeval lookUp{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &lookUp, sizeof lookUp);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &lookUp, sizeof lookUp);
     // A connection is handed over once its first bytes are there, so a worker does not wake
     // twice for it (a silent client is handed over after a second all the same).
     const int deferSeconds = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
 
     const std::lock_guard lock(mutex_);
-    listenFd_ = fd;
+    listenFd_ = std::move(fd);
     port_ = ntohs(address.sin_port);
     stopping_ = false;
     if (!startWorker()) {
         const int error = errno;
-        ::close(fd);
-        listenFd_ = -1;
-        return socketErrorMessage(error, QString::fromLocal8Bit(std::strerror(error)));
+        listenFd_.reset();
+        return Failure{socketErrorMessage(error, QString::fromLocal8Bit(std::strerror(error)))};
     }
     listening_ = true;
-    return QString();
+    return {};
 }
 
 bool WebServer::startWorker()
@@ -185,7 +202,7 @@ void WebServer::stop()
         std::unique_lock lock(mutex_);
         stopping_ = true;
         // Wakes every accept() at once: they fail from now on.
-        ::shutdown(listenFd_, SHUT_RDWR);
+        ::shutdown(listenFd_.get(), SHUT_RDWR);
         for (Worker& w : workers_)
             if (!w.done && w.fd >= 0)
                 ::shutdown(w.fd, SHUT_RDWR);
@@ -197,8 +214,7 @@ void WebServer::stop()
         // No thread may be inside accept() when the descriptor closes and its number is reused.
         workerEnded_.wait(lock, [this] { return inAccept_ == 0; });
     }
-    ::close(listenFd_);
-    listenFd_ = -1;
+    listenFd_.reset();
     listening_ = false;
     reapFinishedWorkers();
 }
@@ -245,45 +261,47 @@ void WebServer::workerLoop(Worker& worker)
             break;
         if (acceptingWorkers_ > 1 && std::chrono::steady_clock::now() - idleSince >= kLinger)
             break; // idle too long, and another worker is waiting
-        const int listenFd = listenFd_;
+        const int listenFd = listenFd_.get();
         ++inAccept_;
         lock.unlock();
         // Non-blocking: every wait on the connection is a poll with the idle limit.
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        UniqueFd connection(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         const int error = errno;
         lock.lock();
         if (--inAccept_ == 0 && stopping_)
             workerEnded_.notify_all();
-        if (fd < 0) {
+        if (!connection) {
             // A time-out only looks at the stop and the linger again; a shortage of
             // descriptors or memory, or anything unexpected, waits a little first.
             if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR && error != ECONNABORTED && !stopping_) {
+                qCDebug(lcWeb, "Accepting a connection failed: %s", qPrintable(qt_error_string(error)));
                 lock.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 lock.lock();
             }
             continue;
         }
-        if (stopping_) {
-            ::close(fd);
-            break;
-        }
-        worker.fd = fd;
+        if (stopping_)
+            break; // the connection closes unanswered
+        worker.fd = connection.get();
         // Someone must always be waiting for the next connection; when no thread can be
         // started, this one takes the next connection once it is done with this one.
-        if (--acceptingWorkers_ == 0)
-            startWorker();
+        if (--acceptingWorkers_ == 0 && !startWorker())
+            qCDebug(lcWeb, "No worker could be started for the next connection: %s",
+                    qPrintable(qt_error_string(errno)));
         const bool reap = finishedWorkers_ > 0;
         lock.unlock();
         if (reap)
             reapFinishedWorkers();
         try {
-            serve(fd);
-        } catch (const std::exception&) {
+            serve(connection.get());
+        } catch (const std::exception& e) {
             // Out of memory (or any other failure) while serving ends this connection only.
+            qCDebug(lcWeb, "A connection ended by a failure while it was served: %s", e.what());
         }
         lock.lock();
-        ::close(fd);
+        // Closed under the mutex: stop() never shuts a descriptor whose number was given again.
+        connection.reset();
         worker.fd = -1;
         ++acceptingWorkers_;
         idleSince = std::chrono::steady_clock::now();
@@ -302,12 +320,12 @@ public:
     ConnectionSink(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
     bool send(const QByteArrayView* pieces, int count) override
     {
-        return sendAllPieces(fd_, pieces, count, timeoutMs_, -1).ok();
+        return sentOrLogged(sendAllPieces(fd_, pieces, count, timeoutMs_, -1), "An answer");
     }
     bool sendsFiles() const override { return true; }
     bool sendFile(int file, qint64 length) override
     {
-        return sendFileBytes(fd_, file, length, timeoutMs_).ok();
+        return sentOrLogged(sendFileBytes(fd_, file, length, timeoutMs_), "A file's text");
     }
 
 private:
@@ -352,11 +370,12 @@ void WebServer::serve(int fd) const
     if (body.statedLength() > 0 && request.version == "HTTP/1.1" &&
         request.header("Expect").trimmed().compare("100-continue", Qt::CaseInsensitive) == 0 &&
         !isCrossSiteRequest(request, port_))
-        sendAll(fd, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), limits_.idleTimeoutMs);
+        sendAll(fd, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), limits_.idleTimeoutMs,
+                "A 100 Continue");
 
     ParameterReader parameters(&body, request.query());
     const QByteArray* first = parameters.first();
-    if (first && isCommandParameter(*first) && isCrossSiteRequest(request, port_))
+    if (first && RequestHandler::isCommandParameter(*first) && isCrossSiteRequest(request, port_))
         return refuse(parameters.finish(), 403);
 
     ConnectionSink connection(fd, limits_.idleTimeoutMs);

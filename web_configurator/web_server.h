@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+#include "common/unique_fd.h"
 #include "web_configurator/request_handler.h"
 #include "web_configurator/request_reader.h"
 
@@ -25,9 +27,9 @@ public:
     ~WebServer();
     Q_DISABLE_COPY_MOVE(WebServer)
 
-    // Starts listening; when already listening nothing changes. Returns an empty text on
-    // success, else the reason ("Could not bind socket. ...", "Socket Error # ...").
-    QString start(quint16 port);
+    // Starts listening; when already listening nothing changes. Fails with the reason
+    // ("Could not bind socket. ...", "Socket Error # ...").
+    Result<void> start(quint16 port);
     void stop();
 
     bool isListening() const { return listening_; }
@@ -50,7 +52,7 @@ private:
 
     RequestHandler handler_;
     ServerLimits limits_;
-    int listenFd_ = -1;
+    UniqueFd listenFd_;
     std::atomic<quint16> port_{0};
     bool listening_ = false;
     bool stopping_ = false; // under the mutex

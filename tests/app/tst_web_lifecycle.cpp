@@ -64,7 +64,8 @@ private slots:
         WindowFixture fx;
         StoreFixture other;
         WebServer occupant(other.store, other.state, QString());
-        QCOMPARE(occupant.start(0), QString());
+        const Result<void> started = occupant.start(0);
+        QVERIFY2(started.ok(), qPrintable(started.error()));
         const QString taken = QString::number(occupant.port());
 
         fx.form().EWebPort->setText(taken);

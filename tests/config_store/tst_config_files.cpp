@@ -58,9 +58,9 @@ private slots:
         QFETCH(QByteArray, text);
         StoreFixture fx;
         fx.writeBytes(QStringLiteral("c.txt"), bytes);
-        QByteArray read;
-        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), read));
-        QCOMPARE(read, text);
+        const Result<QByteArray> read = fx.store.fetchConfigTextFromFile(QStringLiteral("c"));
+        QVERIFY(read.ok());
+        QCOMPARE(read.value(), text);
     }
 
     // Bytes read from a file come in pieces: every cut, a CR ending one piece and its LF
@@ -186,9 +186,9 @@ private slots:
             return true;
         }));
         QVERIFY(read == configTextFromBytes(bytes)); // the text it had when measured
-        QByteArray fetched;
-        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), fetched));
-        QCOMPARE(fetched, QByteArray("new\r\n"));
+        const Result<QByteArray> fetched = fx.store.fetchConfigTextFromFile(QStringLiteral("c"));
+        QVERIFY(fetched.ok());
+        QCOMPARE(fetched.value(), QByteArray("new\r\n"));
     }
 
     void saveRoundTrips_data()
@@ -215,15 +215,15 @@ private slots:
         StoreFixture fx;
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), text));
         QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), onDisk);
-        QByteArray read;
-        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), read));
-        QCOMPARE(read, readBack);
+        const Result<QByteArray> read = fx.store.fetchConfigTextFromFile(QStringLiteral("c"));
+        QVERIFY(read.ok());
+        QCOMPARE(read.value(), readBack);
 
         // Saving what was read changes nothing any more: no break is added per round trip.
-        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), read));
-        QByteArray again;
-        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("c"), again));
-        QCOMPARE(again, readBack);
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), read.value()));
+        const Result<QByteArray> again = fx.store.fetchConfigTextFromFile(QStringLiteral("c"));
+        QVERIFY(again.ok());
+        QCOMPARE(again.value(), readBack);
         QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
     }
 
@@ -264,34 +264,31 @@ private slots:
     void readOutcomes()
     {
         StoreFixture fx;
-        QByteArray text;
-        QVERIFY(!fx.store.fetchConfigTextFromFile(QStringLiteral("none"), text));
-        QCOMPARE(text, QByteArray());
-        text = "kept";
-        QVERIFY(!fx.store.fetchConfigTextFromFile(QStringLiteral("none"), text));
-        QCOMPARE(text, QByteArray("kept"));
+        const Result<QByteArray> none = fx.store.fetchConfigTextFromFile(QStringLiteral("none"));
+        QVERIFY(!none.ok());
+        QCOMPARE(none.error(), kConfigFileMissing);
 
         QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("dir.txt")));
-        text.clear();
-        QVERIFY(!fx.store.fetchConfigTextFromFile(QStringLiteral("dir"), text));
-        QCOMPARE(text, QByteArray());
+        const Result<QByteArray> dir = fx.store.fetchConfigTextFromFile(QStringLiteral("dir"));
+        QVERIFY(!dir.ok());
+        QCOMPARE(dir.error(), kConfigFileMissing);
 
-        // A file held by a writer reads as "{}" with false, at once.
+        // A file held by a writer cannot be read, and says so at once.
         fx.writeBytes(QStringLiteral("held.txt"), "{\"a\":1}");
         HeldFile writer(fx.path(QStringLiteral("held.txt")), true);
         QVERIFY(writer.locked());
-        text.clear();
-        QVERIFY(!fx.store.fetchConfigTextFromFile(QStringLiteral("held"), text));
-        QCOMPARE(text, QByteArray("{}"));
+        const Result<QByteArray> held = fx.store.fetchConfigTextFromFile(QStringLiteral("held"));
+        QVERIFY(!held.ok());
+        QCOMPARE(held.error(), kConfigFileUnreadable);
         QCOMPARE(fx.store.configFileStatus(QStringLiteral("held")), ConfigFileStatus::Empty);
 
         // Readers do not shut out other readers.
         fx.writeBytes(QStringLiteral("shared.txt"), "1");
         HeldFile reader(fx.path(QStringLiteral("shared.txt")), false);
         QVERIFY(reader.locked());
-        text.clear();
-        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("shared"), text));
-        QCOMPARE(text, QByteArray("1\r\n"));
+        const Result<QByteArray> shared = fx.store.fetchConfigTextFromFile(QStringLiteral("shared"));
+        QVERIFY(shared.ok());
+        QCOMPARE(shared.value(), QByteArray("1\r\n"));
     }
 
     void saveFailsAtOnceWhileFileIsInUse_data()
@@ -504,14 +501,14 @@ private slots:
 
         for (const char* name : {"x", "pipe", "broken"}) {
             QCOMPARE(fx.store.configFileStatus(QString::fromUtf8(name)), ConfigFileStatus::NotFound);
-            QByteArray text = "untouched";
-            QVERIFY(!fx.store.fetchConfigTextFromFile(QString::fromUtf8(name), text));
-            QCOMPARE(text, QByteArray("untouched"));
+            const Result<QByteArray> text = fx.store.fetchConfigTextFromFile(QString::fromUtf8(name));
+            QVERIFY(!text.ok());
+            QCOMPARE(text.error(), kConfigFileMissing);
         }
         // A link to a plain file is read through.
-        QByteArray text;
-        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("link"), text));
-        QCOMPARE(text, QByteArray("{\"a\":1}\r\n"));
+        const Result<QByteArray> text = fx.store.fetchConfigTextFromFile(QStringLiteral("link"));
+        QVERIFY(text.ok());
+        QCOMPARE(text.value(), QByteArray("{\"a\":1}\r\n"));
     }
 
     void listingTrickyNames()
@@ -590,9 +587,9 @@ private slots:
         QVERIFY2(listed.contains(shown), qPrintable(listed.join(u'|')));
         QCOMPARE(fx.store.configFilePath(shown), fx.nativePath(file));
         QCOMPARE(fx.store.configFileStatus(shown), ConfigFileStatus::Found);
-        QByteArray text;
-        QVERIFY(fx.store.fetchConfigTextFromFile(shown, text));
-        QCOMPARE(text, QByteArray("{\"a\":1}\r\n"));
+        const Result<QByteArray> text = fx.store.fetchConfigTextFromFile(shown);
+        QVERIFY(text.ok());
+        QCOMPARE(text.value(), QByteArray("{\"a\":1}\r\n"));
 
         QVERIFY(fx.store.saveConfigTextToFile(shown, "{\"a\":2}"));
         QCOMPARE(fx.readNative(file), QByteArray("{\"a\":2}\r\n"));
@@ -609,9 +606,12 @@ private slots:
         QCOMPARE(history.size(), size_t(1));
         QCOMPARE(history.front().size, qint64(7));
         const QString listedBackup = QString::fromUtf8(backupFileName(shown.toUtf8(), history.front().stamp(), history.front().seq));
-        QCOMPARE(fx.store.backupFilePath(shown, listedBackup), fx.nativePath("backup/" + backups.first()));
-        QVERIFY(ConfigStore::fetchConfigTextFromPath(fx.store.backupFilePath(shown, listedBackup), text));
-        QCOMPARE(text, QByteArray("{\"a\":1}\r\n"));
+        const Result<QByteArray> backupPath = fx.store.backupFilePath(shown, listedBackup);
+        QVERIFY(backupPath.ok());
+        QCOMPARE(backupPath.value(), fx.nativePath("backup/" + backups.first()));
+        const Result<QByteArray> backupText = ConfigStore::fetchConfigTextFromPath(backupPath.value());
+        QVERIFY(backupText.ok());
+        QCOMPARE(backupText.value(), QByteArray("{\"a\":1}\r\n"));
     }
 
     void aNameSpeltInUtf8TooMeansThatFile()
@@ -620,9 +620,9 @@ private slots:
         fx.writeNative("caf\xE9.txt", "legacy");
         fx.writeNative("caf\xD0\xB9.txt", "utf-8"); // "cafй" in UTF-8
         QCOMPARE(fx.store.listConfigNames(), QStringList({QStringLiteral("cafй"), QStringLiteral("cafй")}));
-        QByteArray text;
-        QVERIFY(fx.store.fetchConfigTextFromFile(QStringLiteral("cafй"), text));
-        QCOMPARE(text, QByteArray("utf-8\r\n"));
+        const Result<QByteArray> text = fx.store.fetchConfigTextFromFile(QStringLiteral("cafй"));
+        QVERIFY(text.ok());
+        QCOMPARE(text.value(), QByteArray("utf-8\r\n"));
 
         // A configuration that does not exist yet is made with a UTF-8 name.
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("новый"), "{}"));

@@ -63,7 +63,8 @@ private slots:
         state.setMakeBackups(true);
         ConfigStore store(state);
         WebServer server(store, state, configs + QStringLiteral("/none.html"));
-        QCOMPARE(server.start(0), QString());
+        const Result<void> started = server.start(0);
+        QVERIFY2(started.ok(), qPrintable(started.error()));
         const auto outsideBefore = snapshot(root.path() + QStringLiteral("/inner/.."));
 
         QStringList statuses;
@@ -122,7 +123,8 @@ private slots:
         StoreFixture fx;
         fx.writeBytes(QStringLiteral("a.txt"), "{}");
         WebServer server(fx.store, fx.state, QString());
-        QCOMPARE(server.start(0), QString());
+        const Result<void> started = server.start(0);
+        QVERIFY2(started.ok(), qPrintable(started.error()));
         for (const QByteArray& target : {QByteArray("/?OFFsendcon=a&changed"), QByteArray("/?OFFgetcon=a"),
                                          QByteArray("/?OFFhistory=a"), QByteArray("/?OFFgetbackup=a&a_2026-12-16_10-20-30.txt")}) {
             const QByteArray answer = RawClient::exchange(server.port(), "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n");
@@ -135,7 +137,8 @@ private slots:
     {
         StoreFixture fx;
         WebServer server(fx.store, fx.state, QString());
-        QCOMPARE(server.start(0), QString());
+        const Result<void> started = server.start(0);
+        QVERIFY2(started.ok(), qPrintable(started.error()));
         QFile tcp(QStringLiteral("/proc/net/tcp"));
         QVERIFY(tcp.open(QIODevice::ReadOnly));
         const QByteArray port = QByteArray::number(server.port(), 16).toUpper().rightJustified(4, '0');
@@ -158,7 +161,8 @@ private slots:
         StoreFixture fx;
         fx.writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
         WebServer server(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
-        QCOMPARE(server.start(0), QString());
+        const Result<void> started = server.start(0);
+        QVERIFY2(started.ok(), qPrintable(started.error()));
         for (const QString& name : {QStringLiteral("</script><script>alert(1)</script>"), QStringLiteral("</SCRIPT >"),
                                     QStringLiteral("\\\"; alert(1); //"), QStringLiteral("\u2028alert(1)"),
                                     QStringLiteral("<!--<script>")}) {

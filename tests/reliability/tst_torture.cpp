@@ -43,7 +43,8 @@ private slots:
         qint64 reads = 0;
         {
             WebServer server(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
-            QCOMPARE(server.start(0), QString());
+            const Result<void> started = server.start(0);
+            QVERIFY2(started.ok(), qPrintable(started.error()));
             const quint16 port = server.port();
             std::atomic<bool> stop{false};
             std::mutex mutex;

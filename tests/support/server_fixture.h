@@ -16,9 +16,9 @@ struct ServerFixture : StoreFixture {
         server = std::make_unique<WebServer>(store, state, path(QStringLiteral("VektanD_offline.html")), limits);
         writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
         writeBytes(QStringLiteral("a.txt"), "{}");
-        const QString error = server->start(0);
-        if (!error.isEmpty())
-            qFatal("server did not start: %s", qPrintable(error));
+        const Result<void> started = server->start(0);
+        if (!started)
+            qFatal("server did not start: %s", qPrintable(started.error()));
     }
     quint16 port() const { return server->port(); }
 };

@@ -30,9 +30,9 @@ int main(int argc, char** argv)
             pageFile = arg.mid(7);
     }
     WebServer server(store, state, pageFile);
-    const QString error = server.start(0);
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    const Result<void> started = server.start(0);
+    if (!started) {
+        std::fprintf(stderr, "%s\n", qPrintable(started.error()));
         return 1;
     }
     std::printf("PORT %d\n", server.port());

@@ -450,11 +450,13 @@ private slots:
     {
         ServerFixture fx;
         const quint16 first = fx.port();
-        QCOMPARE(fx.server->start(freeLoopbackPort()), QString());
+        const Result<void> again = fx.server->start(freeLoopbackPort());
+        QVERIFY2(again.ok(), qPrintable(again.error()));
         QCOMPARE(fx.server->port(), first);
         fx.server->stop();
         const quint16 second = freeLoopbackPort();
-        QCOMPARE(fx.server->start(second), QString());
+        const Result<void> restarted = fx.server->start(second);
+        QVERIFY2(restarted.ok(), qPrintable(restarted.error()));
         QCOMPARE(fx.server->port(), second);
         QVERIFY(!RawClient(first).connected());
         QCOMPARE(RawClient::exchange(second, "GET /?OFFgetcon=a HTTP/1.1\r\n\r\n"), kConfig);
@@ -465,7 +467,10 @@ private slots:
         ServerFixture fx;
         StoreFixture other;
         WebServer second(other.store, other.state, QString());
-        QCOMPARE(second.start(fx.port()), QStringLiteral("Could not bind socket. Address and port are already in use."));
+        const Result<void> refused = second.start(fx.port());
+        QVERIFY(!refused.ok());
+        QCOMPARE(refused.error(),
+                 QStringLiteral("Could not bind socket. Address and port are already in use."));
         QVERIFY(!second.isListening());
     }
 
@@ -513,7 +518,7 @@ private slots:
             int code = 0;
             {
                 WebServer server(files.store, files.state, QString());
-                const QByteArray text = server.start(80).toUtf8();
+                const QByteArray text = server.start(80).error().toUtf8();
                 code = server.isListening() ? 1 : 0;
                 if (::write(out[1], text.constData(), size_t(text.size())) != text.size())
                     code = 3;
@@ -563,7 +568,7 @@ private slots:
             int code = 1;
             {
                 WebServer server(files.store, files.state, QString(), limits);
-                const quint16 port = server.start(0).isEmpty() ? server.port() : 0;
+                const quint16 port = server.start(0).ok() ? server.port() : 0;
                 rlimit cap{};
                 ::getrlimit(RLIMIT_AS, &cap);
                 cap.rlim_cur = std::min<rlim_t>(cap.rlim_max, addressSpaceInUse() + 96 * 1024 * 1024);
