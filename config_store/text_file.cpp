@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr qsizetype kPiece = 64 * 1024;
+constexpr qsizetype kPiece = qsizetype{64} * 1024;
 
 // Calls `take` with the file's bytes from its start to its end, a piece at a time; false on a
 // read error or when `take` returns false.

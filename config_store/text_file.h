@@ -21,7 +21,7 @@ public:
     };
 
     // A text of at most this many bytes is kept in memory from the first reading.
-    static constexpr qint64 kHeldBytes = 256 * 1024;
+    static constexpr qint64 kHeldBytes = qint64{256} * 1024;
 
     explicit TextFile(const QByteArray& nativePath);
     TextFile(const TextFile&) = delete;

@@ -99,7 +99,7 @@ private:
     int value_ = 0;   // their value so far; -1 once one is no hexadecimal digit
 };
 
-constexpr qsizetype kDecodedPiece = 64 * 1024;
+constexpr qsizetype kDecodedPiece = qsizetype{64} * 1024;
 
 } // namespace
 
