@@ -14,8 +14,7 @@ inline const QString dirDialogName = QStringLiteral("Directory &Name:");
 inline const QString dirDialogTree = QStringLiteral("&Directories:");
 inline const QString dirDialogDrives = QStringLiteral("D&rives:");
 inline const QString dirDialogFiles = QStringLiteral("&Files: (*.*)");
-inline const QString dirDialogCreateQuestion =
-    QStringLiteral("The specified directory does not exist. Create it?");
+inline const QString dirDialogCreateQuestion = QStringLiteral("The specified directory does not exist. Create it?");
 inline const QString dirDialogConfirmCaption = QStringLiteral("Confirm");
 inline const QString unableToCreateDirectory = QStringLiteral("Unable to create directory");
 

@@ -65,11 +65,10 @@ DirectoryDialog::DirectoryDialog(const QString& startText, Confirm confirmCreate
 
     connect(buttons, &QDialogButtonBox::accepted, this, &DirectoryDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &DirectoryDialog::reject);
-    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid())
-                    showDirectory(dirModel_->filePath(current));
-            });
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid())
+            showDirectory(dirModel_->filePath(current));
+    });
     connect(drives_, &QComboBox::textActivated, this, &DirectoryDialog::showDirectory);
     // The tree fills in the background; bring the chosen directory into view once it has.
     connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {

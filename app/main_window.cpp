@@ -6,33 +6,31 @@
 #include "app/message_boxes.h"
 #include "app/settings_file.h"
 #include "common/app_error.h"
-#include "common/whole_number.h"
 #include "common/user_interface.h"
+#include "common/whole_number.h"
 #include "config_store/app_state.h"
 #include "ui_main_window.h"
 #include "web_configurator/web_server.h"
 
 #include <QCloseEvent>
-#include <QScopedValueRollback>
-#include <QKeyEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <cstdio>
 #include <utility>
 
 MainWindow::MainWindow(AppState& state, UserInterface& ui, WindowServices services, QWidget* parent)
-    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new ConfigListModel(this)),
-      state_(state), ui_(ui), store_(services.store), controllerClient_(services.controllerClient),
-      webServer_(services.webServer), commands_(store_, ui, *this),
-      controllerCommands_(store_, ui, *this, controllerClient_)
+    : QWidget(parent), form_(std::make_unique<Ui::MainWindow>()), listModel_(new ConfigListModel(this)), state_(state),
+      ui_(ui), store_(services.store), controllerClient_(services.controllerClient), webServer_(services.webServer),
+      commands_(store_, ui, *this), controllerCommands_(store_, ui, *this, controllerClient_)
 {
     form_->setupUi(this);
     useFontInBoxes(font());
     form_->LBConfigs->setModel(listModel_);
     form_->LBConfigs->setBatchSize(1000);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(734, 462);
     move(325, 99);
 
@@ -55,12 +53,13 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, WindowServices servic
     // The handler runs on every change of the box, by a click or from code.
     connect(form_->ChStartWebServer, &QCheckBox::toggled, this, &MainWindow::ChStartWebServerClick);
     connect(form_->ChMakeBackups, &QCheckBox::toggled, this, [this](bool on) { state_.setMakeBackups(on); });
-    connect(&state_, &AppState::statusRefreshRequested, this,
-            [this] {
-                state_.statusRefreshTaken();
-                guarded([this] { updateSelectedConfigFileStatus(); });
-            },
-            Qt::QueuedConnection);
+    connect(
+        &state_, &AppState::statusRefreshRequested, this,
+        [this] {
+            state_.statusRefreshTaken();
+            guarded([this] { updateSelectedConfigFileStatus(); });
+        },
+        Qt::QueuedConnection);
     form_->EConfigsDir->installEventFilter(this);
     form_->LBConfigs->installEventFilter(this);
 
@@ -103,8 +102,7 @@ void MainWindow::startWebServer()
     if (!started) {
         stopWebServer();
         ui_.showErrorMessage(QStringLiteral("Ошибка при попытке запуска Web-сервера на порту ") + portText +
-                             QStringLiteral("\rВозможно порт занят другим приложением.\r\r") +
-                             started.error());
+                             QStringLiteral("\rВозможно порт занят другим приложением.\r\r") + started.error());
         return;
     }
     form_->BEditConfig->setEnabled(true);

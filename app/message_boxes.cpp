@@ -7,13 +7,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
-#include <QProgressDialog>
-#include <thread>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -30,8 +30,7 @@ void useWindowFont(QWidget& dialog)
         dialog.setFont(*boxFont());
 }
 
-int showBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
-            QMessageBox::StandardButtons buttons)
+int showBox(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)
 {
     // An empty title would be replaced by the application's name; a blank one stays blank.
     QMessageBox box(icon, caption.isEmpty() ? QStringLiteral(" ") : caption, displayText(text), buttons);
@@ -81,16 +80,15 @@ bool MessageBoxes::confirmAction(const QString& text)
 {
     if (dismissing_)
         return false;
-    return showBox(QMessageBox::Question, AppTexts::confirmCaption, text,
-                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return showBox(QMessageBox::Question, AppTexts::confirmCaption, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 void MessageBoxes::showApplicationError(const QString& message)
 {
     if (dismissing_)
         return;
-    showBox(QMessageBox::Critical, AppTexts::applicationTitle, applicationErrorText(message),
-            QMessageBox::Ok);
+    showBox(QMessageBox::Critical, AppTexts::applicationTitle, applicationErrorText(message), QMessageBox::Ok);
 }
 
 QString MessageBoxes::inputText(const QString& caption, const QString& prompt)
@@ -178,10 +176,13 @@ Outcome MessageBoxes::runWithProgress(const QString& text, const std::function<v
     QObject::connect(&dialog, &QDialog::rejected, &loop, onCancel); // Escape closes without "canceled"
     std::thread worker([&] {
         work();
-        QMetaObject::invokeMethod(&loop, [&] {
-            finished = true;
-            loop.quit();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                finished = true;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
     });
     dialog.show();
     loop.exec();

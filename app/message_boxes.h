@@ -17,7 +17,7 @@ public:
     std::optional<QString> chooseDirectory(const QString& startText) override;
     void openWithDesktop(const QUrl& url) override;
     Outcome runWithProgress(const QString& text, const std::function<void()>& work,
-                         const std::function<void()>& cancel) override;
+                            const std::function<void()>& cancel) override;
     void dismissAll() override;
 
 private:

@@ -34,8 +34,8 @@ private:
     enum class Kind { String, ExpandString, DWord, Other };
     struct Value {
         Kind kind = Kind::Other;
-        QString text;     // String kinds
-        QByteArray data;  // DWord
+        QString text;       // String kinds
+        QByteArray data;    // DWord
         qsizetype size = 0; // the data's length in bytes, as the registry would hold it
     };
     void parse(const QString& content);

@@ -9,8 +9,8 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // How a continuation line (one that begins with a blank or a tab) joins the value before it.
 enum class Continuation {
-    OneBlank,                  // always with one blank
-    OneBlankUnlessValueBlank,  // with none when the value already ends in a blank or a tab
+    OneBlank,                 // always with one blank
+    OneBlankUnlessValueBlank, // with none when the value already ends in a blank or a tab
 };
 
 // Takes one header line: the name is the text before the first ":", the value the text after

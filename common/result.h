@@ -18,8 +18,7 @@ struct Failure {
     QString message;
 };
 
-template <typename T>
-class [[nodiscard]] Result final {
+template <typename T> class [[nodiscard]] Result final {
 public:
     Result(T value) : value_(std::move(value)) {}
     Result(Failure failure) : error_(std::move(failure.message)) {}
@@ -44,8 +43,7 @@ private:
     QString error_;
 };
 
-template <>
-class [[nodiscard]] Result<void> final {
+template <> class [[nodiscard]] Result<void> final {
 public:
     Result() = default;
     Result(Failure failure) : ok_(false), error_(std::move(failure.message)) {}

@@ -6,8 +6,7 @@
 
 // Calls `onLine` for every line of `bytes`: the text ends at its first NUL byte; a line ends
 // at CR, at LF, or at CR LF (one break); a break at the very end starts no further line.
-template <typename OnLine>
-void forEachLine(QByteArrayView bytes, OnLine&& onLine)
+template <typename OnLine> void forEachLine(QByteArrayView bytes, OnLine&& onLine)
 {
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0)
@@ -42,8 +41,7 @@ inline const char* findByte(const char* from, const char* end, char c)
 class CrLfLines final {
 public:
     // Calls `out` with the next bytes of the text (runs of `piece` and "\r\n").
-    template <typename Out>
-    void feed(QByteArrayView piece, Out&& out)
+    template <typename Out> void feed(QByteArrayView piece, Out&& out)
     {
         if (ended_ || piece.isEmpty())
             return;
@@ -85,8 +83,7 @@ public:
     }
 
     // After the last piece: the CR LF of a last line that has none; true when it was added.
-    template <typename Out>
-    bool finish(Out&& out)
+    template <typename Out> bool finish(Out&& out)
     {
         if (!inLine_)
             return false;
@@ -120,10 +117,7 @@ public:
     }
 
     qint64 size() const { return size_; }
-    bool isAsStored() const
-    {
-        return size_ == lines_.bytesUsed() + (addsLastBreak_ ? 2 : 0);
-    }
+    bool isAsStored() const { return size_ == lines_.bytesUsed() + (addsLastBreak_ ? 2 : 0); }
     // When the text is as stored: its bytes taken as they are, and whether "\r\n" follows them.
     qint64 storedBytes() const { return lines_.bytesUsed(); }
     bool addsLastBreak() const { return addsLastBreak_; }

@@ -33,7 +33,7 @@ public:
     // the window's thread when the person cancels. Returns when `work` has ended, and the
     // box stays up until then, also after a cancel: Ok, or Cancelled when the person cancelled.
     virtual Outcome runWithProgress(const QString& text, const std::function<void()>& work,
-                                 const std::function<void()>& cancel) = 0;
+                                    const std::function<void()>& cancel) = 0;
 
     // The program is ending: every open box or dialog is closed as if the person had
     // dismissed it (a progress box as if cancelled), and every later one answers at once

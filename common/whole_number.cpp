@@ -17,8 +17,7 @@ int digitValue(char32_t c, int base)
     return v < base ? v : -1;
 }
 
-template <typename CharAt>
-std::optional<int> parse(qsizetype size, CharAt at)
+template <typename CharAt> std::optional<int> parse(qsizetype size, CharAt at)
 {
     qsizetype i = 0;
     while (i < size && at(i) == ' ')
@@ -40,8 +39,8 @@ std::optional<int> parse(qsizetype size, CharAt at)
     if (i >= size)
         return std::nullopt;
     // Accumulate the magnitude; the negative bound is one larger than the positive one.
-    const std::int64_t limit = negative ? std::int64_t(std::numeric_limits<int>::max()) + 1
-                                        : std::int64_t(std::numeric_limits<int>::max());
+    const std::int64_t limit =
+        negative ? std::int64_t(std::numeric_limits<int>::max()) + 1 : std::int64_t(std::numeric_limits<int>::max());
     std::int64_t value = 0;
     for (; i < size; ++i) {
         const int d = digitValue(at(i), base);

@@ -1,6 +1,5 @@
 #include "config_store/app_state.h"
 
-
 QString AppState::selectedConfigName() const
 {
     const std::lock_guard lock(mutex_);

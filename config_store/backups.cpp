@@ -35,8 +35,8 @@ int twoDigits(QByteArrayView text, qsizetype at)
 // "yyyy-mm-dd_hh-nn-ss" naming a real date and a time of day.
 bool isBackupTimestamp(QByteArrayView stamp)
 {
-    if (stamp.size() != kStampLength || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != '_' ||
-        stamp[13] != '-' || stamp[16] != '-')
+    if (stamp.size() != kStampLength || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != '_' || stamp[13] != '-' ||
+        stamp[16] != '-')
         return false;
     const int century = twoDigits(stamp, 0);
     const int year = twoDigits(stamp, 2);
@@ -72,7 +72,8 @@ QByteArray backupFileName(QByteArrayView configFileName, QByteArrayView stamp, i
 std::optional<BackupNameParts> parseBackupFileName(QByteArrayView fileName, QByteArrayView configFileName)
 {
     if (fileName.size() < configFileName.size() + 1 + kStampLength + kExtension.size() ||
-        !fileName.startsWith(configFileName) || !fileName.endsWith(kExtension) || fileName[configFileName.size()] != '_')
+        !fileName.startsWith(configFileName) || !fileName.endsWith(kExtension) ||
+        fileName[configFileName.size()] != '_')
         return std::nullopt;
     const QByteArrayView rest = fileName.sliced(configFileName.size() + 1).chopped(kExtension.size());
     BackupNameParts parts{rest.first(kStampLength), 1};
@@ -122,8 +123,7 @@ void ConfigStore::makeConfigFileBackup(const QString& name) const
     } while (opened < 0 && errno == EINTR);
     const UniqueFd source(opened);
     if (!source) {
-        qCDebug(lcStore, "No backup made: the configuration cannot be opened: %s",
-                qPrintable(qt_error_string(errno)));
+        qCDebug(lcStore, "No backup made: the configuration cannot be opened: %s", qPrintable(qt_error_string(errno)));
         return;
     }
     struct stat st {};
@@ -158,8 +158,7 @@ void ConfigStore::makeConfigFileBackup(const QString& name) const
         if (errno != EEXIST)
             break;
     }
-    qCDebug(lcStore, "No backup made: the copy could not be given its name: %s",
-            qPrintable(qt_error_string(errno)));
+    qCDebug(lcStore, "No backup made: the copy could not be given its name: %s", qPrintable(qt_error_string(errno)));
 }
 
 std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) const

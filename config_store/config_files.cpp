@@ -12,9 +12,9 @@
 #include <QStringBuilder>
 #include <cerrno>
 #include <climits>
-#include <unistd.h>
-#include <sys/stat.h>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kExtension = QStringLiteral(".txt");
@@ -212,7 +212,7 @@ ConfigFileStatus ConfigStore::configFileStatus(const QString& name) const
     if (file.status() == TextFile::Status::Missing)
         return ConfigFileStatus::NotFound;
     return file.status() == TextFile::Status::Read && file.size() > 0 ? ConfigFileStatus::Found
-                                                                       : ConfigFileStatus::Empty;
+                                                                      : ConfigFileStatus::Empty;
 }
 
 void ensureDirectory(const QString& path)

@@ -201,17 +201,18 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
         }
         ::closedir(dir);
     } else if (errno != ENOENT) {
-        qCDebug(lcStore, "The configurations directory cannot be listed: %s",
-                qPrintable(qt_error_string(errno)));
+        qCDebug(lcStore, "The configurations directory cannot be listed: %s", qPrintable(qt_error_string(errno)));
     }
     list.text_.squeeze();
     sortByPrefix(entries);
     // Names whose prefixes agree are put in order by comparing them in full.
     const QStringView text(list.text_);
     for (auto run = entries.begin(); run != entries.end();) {
-        const auto end = std::find_if(run + 1, entries.end(), [&run](const Entry& entry) { return !entry.hasPrefixOf(*run); });
+        const auto end =
+            std::find_if(run + 1, entries.end(), [&run](const Entry& entry) { return !entry.hasPrefixOf(*run); });
         if (end - run > 1) {
-            std::sort(run, end, [text](const Entry& x, const Entry& y) { return inListingOrder(x.name(text), y.name(text)); });
+            std::sort(run, end,
+                      [text](const Entry& x, const Entry& y) { return inListingOrder(x.name(text), y.name(text)); });
         }
         run = end;
     }

@@ -153,8 +153,7 @@ bool TempFile::linkAsNew(const QByteArray& target)
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0)
         return false;
-    UniqueFd out(
-        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+    UniqueFd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
     if (!out)
         return false;
     bool ok = true;
@@ -200,8 +199,7 @@ void removeAbandonedFiles(const QByteArray& dir, const std::function<bool(QByteA
     }
     const int dirFd = ::dirfd(listing);
     for (const QByteArray& name : candidates) {
-        const UniqueFd fd(
-            ::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (!fd)
             continue;
         // Every temporary file of ours is locked from its creation until it has its final
@@ -209,13 +207,10 @@ void removeAbandonedFiles(const QByteArray& dir, const std::function<bool(QByteA
         // plain file under that name.
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-            ::unlinkat(dirFd, name.constData(), 0) != 0)
-            qCDebug(lcStore, "A leftover temporary file could not be removed: %s",
-                    qPrintable(qt_error_string(errno)));
+        if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino && ::unlinkat(dirFd, name.constData(), 0) != 0)
+            qCDebug(lcStore, "A leftover temporary file could not be removed: %s", qPrintable(qt_error_string(errno)));
     }
     ::closedir(listing);
 }

@@ -12,8 +12,7 @@ constexpr qsizetype kPiece = qsizetype{64} * 1024;
 
 // Calls `take` with the file's bytes from its start to its end, a piece at a time; false on a
 // read error or when `take` returns false.
-template <typename Take>
-bool readPieces(int fd, Take&& take)
+template <typename Take> bool readPieces(int fd, Take&& take)
 {
     char buffer[kPiece];
     for (off_t offset = 0;;) {

@@ -7,11 +7,11 @@
 
 #include <QStringList>
 #include <algorithm>
-#include <optional>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -159,7 +159,7 @@ ControllerReply ControllerClient::fetchUrlText(const QString& url, const CancelS
 }
 
 ControllerReply ControllerClient::postUrlLines(const QString& url, const QByteArrayList& lines,
-                                              const CancelSignal* cancel)
+                                               const CancelSignal* cancel)
 {
     QByteArray body;
     for (const QByteArray& line : lines)
@@ -232,8 +232,7 @@ LinkStatus ControllerClient::connectTo(const ControllerTarget& target, const Can
     return {};
 }
 
-LinkStatus ControllerClient::useConnectionTo(const ControllerTarget& target, bool write,
-                                             const CancelSignal* cancel)
+LinkStatus ControllerClient::useConnectionTo(const ControllerTarget& target, bool write, const CancelSignal* cancel)
 {
     // A write never goes over a kept connection; nor does a request to another host or port,
     // or one whose URL gives no port number.

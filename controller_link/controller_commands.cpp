@@ -16,7 +16,8 @@ const QString readFailed = QStringLiteral("Ошибка при попытке з
                                           "Проверьте доступность контроллера с указанным адресом.\r\r%2");
 const QString readStored = QStringLiteral("Конфигурация успешно загружена с контроллера и записана в файл");
 const QString readNotStored = QStringLiteral("Конфигурация загружена, но не записана в файл");
-const QString confirmWrite = QStringLiteral("Вы уверены, что хотите отправить файл конфигурации \"%1\" в контроллер %2 ?");
+const QString confirmWrite =
+    QStringLiteral("Вы уверены, что хотите отправить файл конфигурации \"%1\" в контроллер %2 ?");
 const QString fileMissing = QStringLiteral("Ошибка! Файл конфигурации не найден или недоступен для чтения");
 const QString written = QStringLiteral("Конфигурация успешно отправлена на контроллер");
 const QString writeFailed = QStringLiteral("Ошибка при попытке отправки конфигурации на контроллер %1\r"
@@ -52,15 +53,15 @@ QString ControllerCommands::controllerAddress() const
     return view_.controllerAddressText() + u':' + view_.controllerPortText();
 }
 
-std::optional<ControllerReply> ControllerCommands::run(const QString& address,
-                                                       const std::function<ControllerReply(const CancelSignal&)>& request)
+std::optional<ControllerReply>
+ControllerCommands::run(const QString& address, const std::function<ControllerReply(const CancelSignal&)>& request)
 {
     // Made before the work starts, so a cancel that comes first still counts.
     CancelSignal cancelSignal;
     ControllerReply reply;
-    const Outcome progress = ui_.runWithProgress(fill(Texts::progress, {address}),
-                                                 [&] { reply = request(cancelSignal); },
-                                                 [&cancelSignal] { cancelSignal.cancel(); });
+    const Outcome progress = ui_.runWithProgress(
+        fill(Texts::progress, {address}), [&] { reply = request(cancelSignal); },
+        [&cancelSignal] { cancelSignal.cancel(); });
     if (progress == Outcome::Cancelled || reply.outcome == Outcome::Cancelled)
         return std::nullopt;
     return reply;

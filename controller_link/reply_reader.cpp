@@ -149,8 +149,8 @@ ControllerReply readControllerReply(SocketReader& reader, qint64 maxBodyBytes, b
         return status.endedReply();
 
     const bool http10 = reply.statusLine.mid(5, 3) == "1.0";
-    connectionEnds = reply.untilClose || http10 ||
-                     reply.header("Connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
+    connectionEnds =
+        reply.untilClose || http10 || reply.header("Connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
     return {Outcome::Ok, reply.body, QString()};
 }
 

@@ -1,6 +1,6 @@
 // Reading and judging a controller's reply: any bytes end in a result or a failure text.
-#include "controller_link/reply_reader.h"
 #include "common/socket_io.h"
+#include "controller_link/reply_reader.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -26,9 +26,9 @@ inline int socketHolding(const uint8_t* data, size_t size)
     return fds[1];
 }
 
-#define FUZZ_CHECK(condition)                                                                                \
-    do {                                                                                                     \
-        if (!(condition)) {                                                                                  \
-            __builtin_trap();                                                                                \
-        }                                                                                                    \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            __builtin_trap();                                                                                          \
+        }                                                                                                              \
     } while (0)

@@ -64,8 +64,10 @@ QByteArray historyJson(const QString& name, const std::vector<ConfigBackup>& bac
         json[time + 13] = ':';
         json[time + 16] = ':';
         char digits[24];
-        json.append("\",\"seq\":").append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, backup.seq).ptr - digits));
-        json.append(",\"size\":").append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, backup.size).ptr - digits));
+        json.append("\",\"seq\":")
+            .append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, backup.seq).ptr - digits));
+        json.append(",\"size\":")
+            .append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, backup.size).ptr - digits));
         json.append('}');
     }
     json.append(']');
@@ -197,8 +199,7 @@ void RequestHandler::sendConfig(const QString& name, ParameterReader&, HttpRespo
     sendConfigText(store_.configFilePath(name), response);
 }
 
-void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters,
-                                HttpResponse& response) const
+void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters, HttpResponse& response) const
 {
     QByteArray backupName;
     if (!parameters.next(backupName))
@@ -246,7 +247,8 @@ void RequestHandler::sendHistory(const QString& name, ParameterReader&, HttpResp
     if (!isPlainConfigName(name))
         return sendBadRequest(response);
     // The page words its restore question by this switch.
-    response.setHeader(QByteArrayLiteral("X-Backups"), state_.makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
+    response.setHeader(QByteArrayLiteral("X-Backups"),
+                       state_.makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
     response.setContentType("application/json; charset=utf-8");
     response.setBody(historyJson(name, store_.listConfigBackups(name)));
 }
@@ -282,10 +284,10 @@ QByteArray RequestHandler::builtInPage() const
             return;
         // Stored uncompressed and already in the form it is sent in, the page is sent from the
         // program's own bytes; otherwise it is converted once.
-        QByteArray bytes = resource.compressionAlgorithm() == QResource::NoCompression
-                               ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
-                                                         qsizetype(resource.size()))
-                               : resource.uncompressedData();
+        QByteArray bytes =
+            resource.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size()))
+                : resource.uncompressedData();
         builtInText_ = configTextFromBytes(std::move(bytes));
     });
     return builtInText_;

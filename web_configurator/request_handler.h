@@ -42,8 +42,7 @@ private:
     // given the name that follows that text.
     struct Command {
         QByteArrayView prefix;
-        void (RequestHandler::*answer)(const QString& name, ParameterReader& parameters,
-                                       HttpResponse& response) const;
+        void (RequestHandler::*answer)(const QString& name, ParameterReader& parameters, HttpResponse& response) const;
     };
     // Every command there is: the dispatch and isCommandParameter() both read this list.
     static const Command kCommands[];

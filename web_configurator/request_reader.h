@@ -11,7 +11,7 @@
 // Limits that keep a hostile or stuck peer from taking memory or a worker for ever.
 struct ServerLimits {
     qint64 maxRequestBytes = 64LL * 1024 * 1024; // request line, headers and body together
-    int idleTimeoutMs = 30000;                    // without a byte from the peer
+    int idleTimeoutMs = 30000;                   // without a byte from the peer
 };
 
 // How reading a request ended.

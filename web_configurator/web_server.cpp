@@ -6,11 +6,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <new>
-#include <csignal>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -146,8 +146,7 @@ Result<void> WebServer::start(quint16 port)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd.get(), 128) != 0)
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 128) != 0)
         return Failure{startFailureText(errno, port)};
     socklen_t length = sizeof address;
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
@@ -370,8 +369,7 @@ void WebServer::serve(int fd) const
     if (body.statedLength() > 0 && request.version == "HTTP/1.1" &&
         request.header("Expect").trimmed().compare("100-continue", Qt::CaseInsensitive) == 0 &&
         !isCrossSiteRequest(request, port_))
-        sendAll(fd, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), limits_.idleTimeoutMs,
-                "A 100 Continue");
+        sendAll(fd, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), limits_.idleTimeoutMs, "A 100 Continue");
 
     ParameterReader parameters(&body, request.query());
     const QByteArray* first = parameters.first();

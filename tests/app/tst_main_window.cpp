@@ -34,21 +34,22 @@ private slots:
         QTest::newRow("EWebPort") << "EWebPort" << QRect(16, 88, 233, 21) << "Web-порт для работы конфигуратора";
         QTest::newRow("ChStartWebServer") << "ChStartWebServer" << QRect(280, 88, 177, 17) << "Открыть Web-порт";
         QTest::newRow("GConfigEdit") << "GConfigEdit" << QRect(240, 152, 473, 153) << "Управление конфигурацией";
-        QTest::newRow("LConfigFileFound") << "LConfigFileFound" << QRect(16, 24, 441, 25)
-                                          << "Файл конфигурации не найден в каталоге";
+        QTest::newRow("LConfigFileFound")
+            << "LConfigFileFound" << QRect(16, 24, 441, 25) << "Файл конфигурации не найден в каталоге";
         QTest::newRow("BRenameConfig") << "BRenameConfig" << QRect(8, 56, 217, 33) << "Переименовать конфигурацию";
         QTest::newRow("BRemoveConfig") << "BRemoveConfig" << QRect(240, 56, 217, 33) << "Удалить конфигурацию";
         QTest::newRow("BEditConfig") << "BEditConfig" << QRect(8, 104, 217, 33) << "Редактировать в браузере";
-        QTest::newRow("BEditConfigManually") << "BEditConfigManually" << QRect(240, 104, 217, 33)
-                                             << "Редактировать вручную";
+        QTest::newRow("BEditConfigManually")
+            << "BEditConfigManually" << QRect(240, 104, 217, 33) << "Редактировать вручную";
         QTest::newRow("GVektan") << "GVektan" << QRect(240, 320, 473, 129) << "Связь с контроллером";
         QTest::newRow("EVektanAddr") << "EVektanAddr" << QRect(16, 40, 129, 21) << "IP-адрес";
         QTest::newRow("EVektanPort") << "EVektanPort" << QRect(168, 40, 57, 21) << "Порт";
-        QTest::newRow("BCheckVektan") << "BCheckVektan" << QRect(240, 32, 217, 33) << "Проверить доступность контроллера";
-        QTest::newRow("BFetchConfigVektan") << "BFetchConfigVektan" << QRect(8, 80, 217, 33)
-                                            << "Считать конфигурацию с контроллера";
-        QTest::newRow("BSendConfigVektan") << "BSendConfigVektan" << QRect(240, 80, 217, 33)
-                                           << "Записать конфигурацию в контроллер";
+        QTest::newRow("BCheckVektan") << "BCheckVektan" << QRect(240, 32, 217, 33)
+                                      << "Проверить доступность контроллера";
+        QTest::newRow("BFetchConfigVektan")
+            << "BFetchConfigVektan" << QRect(8, 80, 217, 33) << "Считать конфигурацию с контроллера";
+        QTest::newRow("BSendConfigVektan")
+            << "BSendConfigVektan" << QRect(240, 80, 217, 33) << "Записать конфигурацию в контроллер";
     }
 
     void controlTable()
@@ -119,9 +120,9 @@ private slots:
         ScriptedUi ui;
         WindowServicesFixture services(state);
         MainWindow window(state, ui, services.services());
-        const QStringList expected{"LBConfigs",   "BAddConfig",          "EConfigsDir",   "ChMakeBackups",
-                                   "EWebPort",    "ChStartWebServer",    "BEditConfig",   "BEditConfigManually",
-                                   "BRenameConfig", "BRemoveConfig",     "EVektanAddr",   "EVektanPort",
+        const QStringList expected{"LBConfigs",          "BAddConfig",        "EConfigsDir",  "ChMakeBackups",
+                                   "EWebPort",           "ChStartWebServer",  "BEditConfig",  "BEditConfigManually",
+                                   "BRenameConfig",      "BRemoveConfig",     "EVektanAddr",  "EVektanPort",
                                    "BFetchConfigVektan", "BSendConfigVektan", "BCheckVektan", "BReloadConfigs"};
         QWidget* w = window.findChild<QWidget*>(expected.first());
         for (int i = 1; i < expected.size(); ++i) {
@@ -169,7 +170,7 @@ private slots:
         WindowFixture fx;
         fx.writeBytes(QStringLiteral("c.txt"), "{}");
         fx.writeBytes(QStringLiteral("c.txt.Ab3dE9"), "{\"cut"); // a save stopped halfway
-        fx.writeBytes(QStringLiteral("c.txt.backup"), "{}");    // a person's copy
+        fx.writeBytes(QStringLiteral("c.txt.backup"), "{}");     // a person's copy
         fx.window.FormCreate();
         // Removed once the window has been painted.
         fx.window.show();
@@ -315,11 +316,16 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("Ctrl+click on the chosen entry") << "ctrl+click 0" << "a";
-        QTest::newRow("Ctrl+Space on the chosen entry") << "ctrl+space" << "a";
-        QTest::newRow("Ctrl+click twice") << "ctrl+click 0 twice" << "a";
-        QTest::newRow("Ctrl+click on another entry") << "ctrl+click 1" << "b";
-        QTest::newRow("Ctrl+Down, then Ctrl+Space") << "ctrl+down ctrl+space" << "b";
+        QTest::newRow("Ctrl+click on the chosen entry") << "ctrl+click 0"
+                                                        << "a";
+        QTest::newRow("Ctrl+Space on the chosen entry") << "ctrl+space"
+                                                        << "a";
+        QTest::newRow("Ctrl+click twice") << "ctrl+click 0 twice"
+                                          << "a";
+        QTest::newRow("Ctrl+click on another entry") << "ctrl+click 1"
+                                                     << "b";
+        QTest::newRow("Ctrl+Down, then Ctrl+Space") << "ctrl+down ctrl+space"
+                                                    << "b";
     }
 
     void controlKeyNeverTakesTheChoiceAway()
@@ -382,8 +388,9 @@ private slots:
         QCOMPARE(fx.window.selectedConfigName(), QStringLiteral("zz"));
         QListView* list = fx.form().LBConfigs;
         const QRect row = list->visualRect(list->model()->index(int(fx.listed().indexOf(QStringLiteral("zz"))), 0));
-        QVERIFY2(list->viewport()->rect().contains(row),
-                 qPrintable(QStringLiteral("row at y %1, %2 pixels shown").arg(row.y()).arg(list->viewport()->height())));
+        QVERIFY2(
+            list->viewport()->rect().contains(row),
+            qPrintable(QStringLiteral("row at y %1, %2 pixels shown").arg(row.y()).arg(list->viewport()->height())));
     }
 
     // A long list filled before the window is shown is laid out in batches as the event loop
@@ -398,8 +405,9 @@ private slots:
         QCOMPARE(fx.window.lastSelectedIndex(), 2999);
         QListView* list = fx.form().LBConfigs;
         const QRect row = list->visualRect(list->model()->index(2999, 0));
-        QVERIFY2(list->viewport()->rect().contains(row),
-                 qPrintable(QStringLiteral("row at y %1, %2 pixels shown").arg(row.y()).arg(list->viewport()->height())));
+        QVERIFY2(
+            list->viewport()->rect().contains(row),
+            qPrintable(QStringLiteral("row at y %1, %2 pixels shown").arg(row.y()).arg(list->viewport()->height())));
     }
 
     void listEntriesCannotBeEditedInPlace()

@@ -99,10 +99,7 @@ private slots:
         QVERIFY(window_->font() != QFont()); // the window's own font, so the comparison below means something
     }
 
-    void cleanupTestCase()
-    {
-        window_.reset();
-    }
+    void cleanupTestCase() { window_.reset(); }
 
     void russianButtonsInTheWindowsFont_data()
     {
@@ -140,9 +137,12 @@ private slots:
         else if (box == u"directory")
             seen = look([&] { QVERIFY(!boxes.chooseDirectory(xdg_.path())); }, QStringLiteral("Отмена"));
         else
-            seen = look([&] {
-                boxes.runWithProgress(QStringLiteral("Связь"), [] {}, [] {});
-            }, QStringLiteral("Отмена"));
+            seen = look(
+                [&] {
+                    boxes.runWithProgress(
+                        QStringLiteral("Связь"), [] {}, [] {});
+                },
+                QStringLiteral("Отмена"));
         QCOMPARE(seen.buttons, buttons);
         QVERIFY(seen.windowFont);
     }
@@ -154,11 +154,13 @@ private slots:
         QStringList asked;
         onNextDialog([&](QWidget* chooser) {
             chooser->findChild<QLineEdit*>(QStringLiteral("dirName"))->setText(xdg_.path() + QStringLiteral("/new"));
-            onNextDialog([&, chooser](QWidget* question) {
-                asked = buttonTexts(question);
-                onNextDialog([](QWidget* again) { again->close(); }, question);
-                question->close(); // No: back to the chooser
-            }, chooser);
+            onNextDialog(
+                [&, chooser](QWidget* question) {
+                    asked = buttonTexts(question);
+                    onNextDialog([](QWidget* again) { again->close(); }, question);
+                    question->close(); // No: back to the chooser
+                },
+                chooser);
             buttonNamed(chooser, QStringLiteral("OK"))->click();
         });
         QVERIFY(!boxes.chooseDirectory(xdg_.path()));

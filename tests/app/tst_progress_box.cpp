@@ -15,8 +15,8 @@ private slots:
     {
         MessageBoxes boxes;
         std::thread::id workThread;
-        const Outcome outcome = boxes.runWithProgress(QStringLiteral("Обмен данными"),
-                                                      [&] { workThread = std::this_thread::get_id(); }, [] {});
+        const Outcome outcome = boxes.runWithProgress(
+            QStringLiteral("Обмен данными"), [&] { workThread = std::this_thread::get_id(); }, [] {});
         QCOMPARE(outcome, Outcome::Ok);
         QVERIFY(workThread != std::this_thread::get_id());
     }

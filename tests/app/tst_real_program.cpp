@@ -6,16 +6,16 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
 // The built program as a person runs it: under a private X server, and offscreen.
 class TestRealProgram : public QObject {
@@ -70,8 +70,10 @@ class TestRealProgram : public QObject {
         QDir(root).mkpath(QStringLiteral("xdg/Orvex"));
         QFile settings(root + QStringLiteral("/xdg/Orvex/VektanD_ConfHelper.reg"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"
-                       "\"ConfigsDir\"=\"" + QFile::encodeName(root) + "/configs\"\n" + settingsValues);
+        settings.write(
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"
+            "\"ConfigsDir\"=\"" +
+            QFile::encodeName(root) + "/configs\"\n" + settingsValues);
     }
 
     // Starts the program under the private X server with its own settings under `root`.
@@ -91,8 +93,9 @@ class TestRealProgram : public QObject {
     QStringList windowsOf(QProcess& program, const QStringList& known, int looks = 600)
     {
         for (int look = 0; look < looks; ++look) {
-            const QStringList shown = xdotool({"search", "--onlyvisible", "--pid", QString::number(program.processId())})
-                                          .split(u'\n', Qt::SkipEmptyParts);
+            const QStringList shown =
+                xdotool({"search", "--onlyvisible", "--pid", QString::number(program.processId())})
+                    .split(u'\n', Qt::SkipEmptyParts);
             for (const QString& window : shown) {
                 if (!known.contains(window))
                     return shown;
@@ -121,7 +124,7 @@ class TestRealProgram : public QObject {
             std::free(reply);
             return value;
         };
-        xcb_client_message_event_t event {};
+        xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = window.toUInt();
@@ -144,7 +147,8 @@ class TestRealProgram : public QObject {
                 xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, uint16_t(std::strlen(name)), name), nullptr);
             if (atom && atom->atom != XCB_ATOM_NONE) {
                 xcb_get_property_reply_t* reply = xcb_get_property_reply(
-                    x, xcb_get_property(x, 0, window.toUInt(), atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24), nullptr);
+                    x, xcb_get_property(x, 0, window.toUInt(), atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24),
+                    nullptr);
                 if (reply)
                     data = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
                                       xcb_get_property_value_length(reply));
@@ -181,7 +185,8 @@ private slots:
             QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
         // -noreset: by default the server resets when its last client goes, and a program
         // started during the reset cannot connect.
-        xvfb_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+        xvfb_.start(QStringLiteral("Xvfb"),
+                    {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
         QVERIFY(xvfb_.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine(), 15000);
         display_ = u':' + QString::fromLatin1(xvfb_.readLine()).trimmed();
@@ -267,12 +272,17 @@ private slots:
                                                std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
                     if (most > 1)
                         QFAIL(qPrintable(QStringLiteral("%1: pixel %2,%3 is %4, drawn %5")
-                                             .arg(size).arg(x).arg(y).arg(b, 8, 16).arg(a, 8, 16)));
+                                             .arg(size)
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(b, 8, 16)
+                                             .arg(a, 8, 16)));
                 }
             }
         }
         sizes.sort();
-        QCOMPARE(sizes, QDir(QStringLiteral(VEKTAND_ICON_DIR)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name));
+        QCOMPARE(sizes,
+                 QDir(QStringLiteral(VEKTAND_ICON_DIR)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name));
         closeProgram(program);
     }
 
@@ -295,9 +305,11 @@ private slots:
         probe.close();
         QFile settings(dir.path() + QStringLiteral("/xdg/Orvex/VektanD_ConfHelper.reg"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"
-                       "\"ConfigsDir\"=\"" + QFile::encodeName(dir.path()) + "/lib\"\n\"WebPort\"=\"" + QByteArray::number(port) +
-                       "\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:00000001\n");
+        settings.write(
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n"
+            "\"ConfigsDir\"=\"" +
+            QFile::encodeName(dir.path()) + "/lib\"\n\"WebPort\"=\"" + QByteArray::number(port) +
+            "\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:00000001\n");
         settings.close();
 
         QProcess program;
@@ -312,7 +324,9 @@ private slots:
         QByteArray body;
         for (int attempt = 0; attempt < 100 && body.isEmpty(); ++attempt) {
             QProcess curl;
-            curl.start(QStringLiteral("curl"), {"-s", "-f", QStringLiteral("http://localhost:%1/?OFFgetcon=%D0%9E%D1%84%D0%B8%D1%81").arg(port)});
+            curl.start(
+                QStringLiteral("curl"),
+                {"-s", "-f", QStringLiteral("http://localhost:%1/?OFFgetcon=%D0%9E%D1%84%D0%B8%D1%81").arg(port)});
             QVERIFY(curl.waitForFinished(10000));
             body = curl.readAllStandardOutput();
             if (body.isEmpty())
@@ -363,9 +377,12 @@ private slots:
         QFETCH(int, signal);
         QFETCH(QString, situation);
         QTemporaryDir dir;
-        prepare(dir.path(), situation == u"wrong port"
-                                ? QByteArray("\"WebPort\"=\"x\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:00000001\n")
-                                : QByteArray("\"WebPort\"=\"8080\"\n\"MakeBackups\"=dword:00000001\n\"StartWebServer\"=dword:00000000\n"));
+        prepare(
+            dir.path(),
+            situation == u"wrong port"
+                ? QByteArray("\"WebPort\"=\"x\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:00000001\n")
+                : QByteArray(
+                      "\"WebPort\"=\"8080\"\n\"MakeBackups\"=dword:00000001\n\"StartWebServer\"=dword:00000000\n"));
         const QString settingsDir = dir.path() + QStringLiteral("/xdg/Orvex");
         if (situation == u"unwritable" || situation == u"failed close") {
             // A plain file where the settings directory goes: the settings are read from nowhere
@@ -409,8 +426,9 @@ private slots:
         } else {
             const QString saved = settingsTextIn(dir.path());
             QVERIFY2(saved.contains(QStringLiteral("\"StartWebServer\"=dword:00000000")), qPrintable(saved));
-            QVERIFY2(saved.contains(QStringLiteral("\"WebPort\"=\"") + (situation == u"wrong port" ? "x" : "8080") + u'"'),
-                     qPrintable(saved));
+            QVERIFY2(
+                saved.contains(QStringLiteral("\"WebPort\"=\"") + (situation == u"wrong port" ? "x" : "8080") + u'"'),
+                qPrintable(saved));
         }
     }
 

@@ -47,22 +47,38 @@ private slots:
         const QString def = QStringLiteral("<default>");
         QTest::newRow("all four") << kHeader + "\"ConfigsDir\"=\"/srv/conf\"\r\n\"WebPort\"=\"8080\"\r\n"
                                                "\"MakeBackups\"=dword:00000001\r\n\"StartWebServer\"=dword:00000000\r\n"
-                                  << "/srv/conf" << "8080" << true << false << "";
-        QTest::newRow("WebPort absent") << kHeader + "\"ConfigsDir\"=\"/c\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
-                                        << "/c" << "" << false << false << "";
-        QTest::newRow("MakeBackups absent") << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"81\"\n\"StartWebServer\"=dword:1\n"
-                                            << "/c" << "81" << false << false
-                                            << "Failed to get data for 'MakeBackups'";
-        QTest::newRow("empty ConfigsDir") << kHeader + "\"ConfigsDir\"=\"\"\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
-                                          << def << "80" << false << false << "";
-        QTest::newRow("MakeBackups 2") << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:00000002\n\"StartWebServer\"=dword:0\n"
-                                       << "/c" << "80" << true << false << "";
-        QTest::newRow("WebPort as dword") << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=dword:00000050\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
-                                          << "/c" << "80" << false << false << "Invalid data type for 'WebPort'";
-        QTest::newRow("MakeBackups as string") << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"1\"\n\"MakeBackups\"=\"1\"\n"
-                                               << "/c" << "1" << false << false << "Invalid data type for 'MakeBackups'";
-        QTest::newRow("dword too long") << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"1\"\n\"MakeBackups\"=hex(4):01,00,00,00,00\n"
-                                        << "/c" << "1" << false << false << "Failed to get data for 'MakeBackups'";
+                                  << "/srv/conf"
+                                  << "8080" << true << false << "";
+        QTest::newRow("WebPort absent")
+            << kHeader + "\"ConfigsDir\"=\"/c\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
+            << "/c"
+            << "" << false << false << "";
+        QTest::newRow("MakeBackups absent")
+            << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"81\"\n\"StartWebServer\"=dword:1\n"
+            << "/c"
+            << "81" << false << false << "Failed to get data for 'MakeBackups'";
+        QTest::newRow("empty ConfigsDir")
+            << kHeader +
+                   "\"ConfigsDir\"=\"\"\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
+            << def << "80" << false << false << "";
+        QTest::newRow("MakeBackups 2")
+            << kHeader + "\"ConfigsDir\"=\"/"
+                         "c\"\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:00000002\n\"StartWebServer\"=dword:0\n"
+            << "/c"
+            << "80" << true << false << "";
+        QTest::newRow("WebPort as dword")
+            << kHeader + "\"ConfigsDir\"=\"/"
+                         "c\"\n\"WebPort\"=dword:00000050\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
+            << "/c"
+            << "80" << false << false << "Invalid data type for 'WebPort'";
+        QTest::newRow("MakeBackups as string")
+            << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"1\"\n\"MakeBackups\"=\"1\"\n"
+            << "/c"
+            << "1" << false << false << "Invalid data type for 'MakeBackups'";
+        QTest::newRow("dword too long")
+            << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"1\"\n\"MakeBackups\"=hex(4):01,00,00,00,00\n"
+            << "/c"
+            << "1" << false << false << "Failed to get data for 'MakeBackups'";
         // A number is read into 4 bytes before its kind is looked at: longer data of any kind
         // fails to be got, shorter data of another kind has the wrong type.
         const QByteArray head = kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"1\"\n\"MakeBackups\"=";
@@ -74,30 +90,45 @@ private slots:
             {"MakeBackups as the text true", "\"true\"", "Failed to get data for 'MakeBackups'"},
             {"MakeBackups as a text of 3 characters", "\"abc\"", "Invalid data type for 'MakeBackups'"},
             {"MakeBackups as an empty text", "\"\"", "Invalid data type for 'MakeBackups'"},
-            {"MakeBackups as an 8-byte number", "hex(b):01,00,00,00,00,00,00,00", "Failed to get data for 'MakeBackups'"},
+            {"MakeBackups as an 8-byte number", "hex(b):01,00,00,00,00,00,00,00",
+             "Failed to get data for 'MakeBackups'"},
             {"MakeBackups as a 4-byte big-endian number", "hex(5):00,00,00,01", "Invalid data type for 'MakeBackups'"},
             {"MakeBackups as 5 bytes of binary data", "hex:01,02,03,04,05", "Failed to get data for 'MakeBackups'"},
             {"MakeBackups as 2 bytes of binary data", "hex:01,00", "Invalid data type for 'MakeBackups'"},
-            {"MakeBackups as an expandable text", "hex(2):31,00,32,00,33,00,34,00,00,00", "Failed to get data for 'MakeBackups'"},
+            {"MakeBackups as an expandable text", "hex(2):31,00,32,00,33,00,34,00,00,00",
+             "Failed to get data for 'MakeBackups'"},
         };
         for (const auto& n : numbers)
-            QTest::newRow(n.row) << head + n.value + "\n" << "/c" << "1" << false << false << n.error;
+            QTest::newRow(n.row) << head + n.value + "\n"
+                                 << "/c"
+                                 << "1" << false << false << n.error;
         // "%HOME%/conf" as UTF-16, continued over two lines as a registry editor writes it.
-        QTest::newRow("expand string literal") << kHeader + "\"ConfigsDir\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,\\\r\n"
-                                                           "  2f,00,63,00,00,00\r\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
-                                               << "%HOME%/c" << "80" << false << false << "";
-        QTest::newRow("escapes") << kHeader + "\"ConfigsDir\"=\"/a\\\\b \\\"q\\\"\"\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
-                                 << "/a\\b \"q\"" << "80" << false << false << "";
-        QTest::newRow("garbage") << QByteArray("\x01\x02 not a settings file\n[[[\n\"=\"\n") << def << "80" << false << false << "";
+        QTest::newRow("expand string literal")
+            << kHeader +
+                   "\"ConfigsDir\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,\\\r\n"
+                   "  2f,00,63,00,00,00\r\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
+            << "%HOME%/c"
+            << "80" << false << false << "";
+        QTest::newRow("escapes")
+            << kHeader + "\"ConfigsDir\"=\"/a\\\\b "
+                         "\\\"q\\\"\"\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
+            << "/a\\b \"q\""
+            << "80" << false << false << "";
+        QTest::newRow("garbage") << QByteArray("\x01\x02 not a settings file\n[[[\n\"=\"\n") << def << "80" << false
+                                 << false << "";
         QTest::newRow("wrong section") << QByteArray("[HKEY_CURRENT_USER\\Software\\Other]\n\"ConfigsDir\"=\"/x\"\n")
                                        << def << "80" << false << false << "";
         QTest::newRow("truncated value") << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dwo"
-                                         << "/c" << "80" << false << false << "Invalid data type for 'MakeBackups'";
+                                         << "/c"
+                                         << "80" << false << false << "Invalid data type for 'MakeBackups'";
         QTest::newRow("truncated name") << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"80\"\n\"MakeBa"
-                                        << "/c" << "80" << false << false << "Failed to get data for 'MakeBackups'";
+                                        << "/c"
+                                        << "80" << false << false << "Failed to get data for 'MakeBackups'";
         QTest::newRow("truncated string") << kHeader + "\"ConfigsDir\"=\"/c"
-                                          << "" << "80" << false << false << "Invalid data type for 'ConfigsDir'";
-        QTest::newRow("section only") << kHeader << "" << "" << false << false << "Failed to get data for 'MakeBackups'";
+                                          << ""
+                                          << "80" << false << false << "Invalid data type for 'ConfigsDir'";
+        QTest::newRow("section only") << kHeader << ""
+                                      << "" << false << false << "Failed to get data for 'MakeBackups'";
     }
 
     void load()

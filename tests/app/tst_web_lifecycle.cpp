@@ -70,9 +70,10 @@ private slots:
 
         fx.form().EWebPort->setText(taken);
         fx.form().ChStartWebServer->click();
-        QCOMPARE(fx.ui.calls, QStringList{QStringLiteral("error: Ошибка при попытке запуска Web-сервера на порту ") + taken +
-                                          QStringLiteral("\rВозможно порт занят другим приложением.\r\r"
-                                                         "Could not bind socket. Address and port are already in use.")});
+        QCOMPARE(fx.ui.calls,
+                 QStringList{QStringLiteral("error: Ошибка при попытке запуска Web-сервера на порту ") + taken +
+                             QStringLiteral("\rВозможно порт занят другим приложением.\r\r"
+                                            "Could not bind socket. Address and port are already in use.")});
         QVERIFY(!fx.form().ChStartWebServer->isChecked());
         QVERIFY(!fx.form().BEditConfig->isEnabled());
 
@@ -119,8 +120,9 @@ private slots:
         QDir().mkpath(xdg_.path() + QStringLiteral("/Orvex"));
         QFile f(xdg_.path() + QStringLiteral("/Orvex/VektanD_ConfHelper.reg"));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n\"ConfigsDir\"=\"" + QFile::encodeName(fx.tmp.path()) +
-                "\"\n\"WebPort\"=\"" + QByteArray::number(port) + "\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:1\n");
+        f.write("[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n\"ConfigsDir\"=\"" +
+                QFile::encodeName(fx.tmp.path()) + "\"\n\"WebPort\"=\"" + QByteArray::number(port) +
+                "\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:1\n");
         f.close();
         fx.window.FormCreate();
         QVERIFY(fx.ui.calls.isEmpty());
@@ -167,11 +169,13 @@ private slots:
         QVERIFY2(page.contains("var OFFLINE_CONFIG_NAME = \"caf\xD0\xB9\";"), page.right(200).constData());
         const QByteArray read = RawClient::exchange(port, "GET /?OFFgetcon=caf%D0%B9 HTTP/1.1\r\n\r\n");
         QVERIFY2(read.startsWith("HTTP/1.1 200 OK") && read.endsWith("\r\n\r\n{\"v\":1}\r\n"), read.constData());
-        const QByteArray stored = RawClient::exchange(port, "GET /?OFFsendcon=caf%D0%B9&%7B%22v%22%3A2%7D HTTP/1.1\r\n\r\n");
+        const QByteArray stored =
+            RawClient::exchange(port, "GET /?OFFsendcon=caf%D0%B9&%7B%22v%22%3A2%7D HTTP/1.1\r\n\r\n");
         QVERIFY2(stored.startsWith("HTTP/1.1 200 OK"), stored.constData());
         QCOMPARE(fx.readNative("caf\xE9.txt"), QByteArray("{\"v\":2}\r\n"));
         QCOMPARE(fx.nativeEntries(), QByteArrayList({"VektanD_offline.html", "caf\xE9.txt"})); // no second file
-        QTRY_COMPARE(fx.form().LConfigFileFound->text(), QStringLiteral("Файл конфигурации \"cafй\" найден и корректен"));
+        QTRY_COMPARE(fx.form().LConfigFileFound->text(),
+                     QStringLiteral("Файл конфигурации \"cafй\" найден и корректен"));
     }
 
     void browserSeesTheSelectionAndStoresRefreshTheStatus()
@@ -186,7 +190,8 @@ private slots:
         fx.form().EWebPort->setText(QString::number(port));
         fx.form().ChStartWebServer->click();
 
-        QVERIFY(RawClient::exchange(port, "GET /?OFFsendcon=a&%7B%7D%20 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(
+            RawClient::exchange(port, "GET /?OFFsendcon=a&%7B%7D%20 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
         QTRY_VERIFY(fx.form().LConfigFileFound->text().endsWith(QStringLiteral("найден и корректен")));
     }
 };

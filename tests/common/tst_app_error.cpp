@@ -12,17 +12,26 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("ends in a letter") << "Unable to create directory" << "Unable to create directory.";
-        QTest::newRow("ends in Cyrillic") << "Ошибка" << "Ошибка.";
-        QTest::newRow("ends in a digit") << "I/O error 5" << "I/O error 5.";
-        QTest::newRow("ends in apostrophe")
-            << "Failed to get data for 'MakeBackups'" << "Failed to get data for 'MakeBackups'";
-        QTest::newRow("ends in full stop") << "Done." << "Done.";
-        QTest::newRow("ends in exclamation") << "Stop!" << "Stop!";
-        QTest::newRow("ends in bracket") << "(x)" << "(x)";
-        QTest::newRow("ends in blank") << "text " << "text ";
-        QTest::newRow("ends in slash") << "a/" << "a/.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("ends in a letter") << "Unable to create directory"
+                                          << "Unable to create directory.";
+        QTest::newRow("ends in Cyrillic") << "Ошибка"
+                                          << "Ошибка.";
+        QTest::newRow("ends in a digit") << "I/O error 5"
+                                         << "I/O error 5.";
+        QTest::newRow("ends in apostrophe") << "Failed to get data for 'MakeBackups'"
+                                            << "Failed to get data for 'MakeBackups'";
+        QTest::newRow("ends in full stop") << "Done."
+                                           << "Done.";
+        QTest::newRow("ends in exclamation") << "Stop!"
+                                             << "Stop!";
+        QTest::newRow("ends in bracket") << "(x)"
+                                         << "(x)";
+        QTest::newRow("ends in blank") << "text "
+                                       << "text ";
+        QTest::newRow("ends in slash") << "a/"
+                                       << "a/.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void fullStopRule()
@@ -43,8 +52,7 @@ private slots:
         QVERIFY(!after);
         QVERIFY(!runGuarded(ui, [] { throw std::runtime_error("boom"); }));
         QVERIFY(runGuarded(ui, [] {}));
-        QCOMPARE(ui.calls, QStringList({"application error: Unable to create directory.",
-                                        "application error: boom."}));
+        QCOMPARE(ui.calls, QStringList({"application error: Unable to create directory.", "application error: boom."}));
     }
 };
 

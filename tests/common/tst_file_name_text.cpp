@@ -13,8 +13,11 @@ private slots:
         QTest::newRow("UTF-8") << QByteArray("\xD0\x9E\xD1\x84\xD0\xB8\xD1\x81") << QStringLiteral("Офис");
         QTest::newRow("UTF-8 outside the BMP") << QByteArray("a\xF0\x9F\x98\x80") << QStringLiteral("a\U0001F600");
         QTest::newRow("Windows-1251 letter") << QByteArray("caf\xE9") << QStringLiteral("cafй");
-        QTest::newRow("Windows-1251 word") << QByteArray("\xCE\xF4\xE8\xF1 \xB9" "2") << QStringLiteral("Офис №2");
-        QTest::newRow("Windows-1251 Yo and quotes") << QByteArray("\xA8\xEB\xEA\xE0 \xAB\xE0\xBB") << QStringLiteral("Ёлка «а»");
+        QTest::newRow("Windows-1251 word") << QByteArray("\xCE\xF4\xE8\xF1 \xB9"
+                                                         "2")
+                                           << QStringLiteral("Офис №2");
+        QTest::newRow("Windows-1251 Yo and quotes")
+            << QByteArray("\xA8\xEB\xEA\xE0 \xAB\xE0\xBB") << QStringLiteral("Ёлка «а»");
         QTest::newRow("the byte without a character") << QByteArray("x\x98") << QStringLiteral("x\u0098");
         // Byte runs that look like UTF-8 but are not well-formed.
         QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QStringLiteral("АЇ");

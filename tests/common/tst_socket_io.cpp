@@ -49,8 +49,8 @@ private slots:
         QTest::addColumn<QByteArrayList>("pieces");
         QTest::newRow("one piece") << QByteArrayList{pattern(100000, 'a')};
         QTest::newRow("head and a large body") << QByteArrayList{pattern(200, 'h'), pattern(3 << 20, 'b')};
-        QTest::newRow("empty pieces between") << QByteArrayList{QByteArray(), pattern(5000, 'x'), QByteArray(),
-                                                                 pattern(1, 'y'), QByteArray()};
+        QTest::newRow("empty pieces between")
+            << QByteArrayList{QByteArray(), pattern(5000, 'x'), QByteArray(), pattern(1, 'y'), QByteArray()};
         QByteArrayList many;
         for (int i = 0; i < 21; ++i)
             many.append(pattern(1 + i * 7919, char('a' + i)));
@@ -159,9 +159,7 @@ private slots:
     void readsStopAtTheLimit()
     {
         SocketPair pair;
-        std::thread writer([&] {
-            sendAllBytes(pair.fds[0], pattern(50000, 'z'), 10000, -1);
-        });
+        std::thread writer([&] { sendAllBytes(pair.fds[0], pattern(50000, 'z'), 10000, -1); });
         SocketReader r(pair.fds[1], 10000, 20000);
         QByteArray got;
         QCOMPARE(r.readExactly(50000, got).status, IoStatus::TooLarge);

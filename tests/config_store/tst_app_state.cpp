@@ -13,13 +13,14 @@ private slots:
         QObject receiver;
         int runs = 0;
         bool onReceiverThread = true;
-        connect(&state, &AppState::statusRefreshRequested, &receiver,
-                [&] {
-                    onReceiverThread = onReceiverThread && QThread::currentThread() == receiver.thread();
-                    state.statusRefreshTaken();
-                    ++runs;
-                },
-                Qt::QueuedConnection);
+        connect(
+            &state, &AppState::statusRefreshRequested, &receiver,
+            [&] {
+                onReceiverThread = onReceiverThread && QThread::currentThread() == receiver.thread();
+                state.statusRefreshTaken();
+                ++runs;
+            },
+            Qt::QueuedConnection);
 
         std::atomic<bool> returned{false};
         QThread* worker = QThread::create([&] {

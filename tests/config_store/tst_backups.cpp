@@ -24,8 +24,9 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         const QString stamp = backupTimestamp();
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$")).match(stamp).hasMatch(),
-                 qPrintable(stamp));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$")).match(stamp).hasMatch(),
+            qPrintable(stamp));
         const QDateTime parsed = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
         QVERIFY(parsed.isValid());
         QVERIFY(parsed >= before.addMSecs(-before.time().msec()) && parsed <= after);
@@ -88,7 +89,8 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         QStringList taken;
         for (int s = 0; s < 5; ++s) {
-            const QString name = QStringLiteral("backup/c_%1.txt").arg(now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+            const QString name =
+                QStringLiteral("backup/c_%1.txt").arg(now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
             fx.writeBytes(name, "older");
             taken << name;
         }
@@ -132,7 +134,8 @@ private slots:
         const QStringList backups = fx.entries(QStringLiteral("backup"));
         QCOMPARE(backups.size(), 1);
         struct stat backup {};
-        QVERIFY(::stat(QFile::encodeName(fx.path(QStringLiteral("backup/") + backups.first())).constData(), &backup) == 0);
+        QVERIFY(::stat(QFile::encodeName(fx.path(QStringLiteral("backup/") + backups.first())).constData(), &backup) ==
+                0);
         QCOMPARE(int(backup.st_mode & 07777), mode);
         QCOMPARE(backup.st_gid, group);
         QCOMPARE(fx.readBytes(QStringLiteral("backup/") + backups.first()), QByteArray("old"));
@@ -182,14 +185,16 @@ private slots:
         QTest::newRow("second of its second") << "a_" + s + "_2.txt" << QByteArray("a") << s << 2;
         QTest::newRow("the last number") << "a_" + s + "_9999.txt" << QByteArray("a") << s << 9999;
         QTest::newRow("name with underscores") << "a_b_" + s + "_12.txt" << QByteArray("a_b") << s << 12;
-        QTest::newRow("name like a backup") << "a_" + s + "_" + s + ".txt" << "a_" + s << s << 1;
+        QTest::newRow("name like a backup") << "a_" + s + "_" + s + ".txt"
+                                            << "a_" + s << s << 1;
         QTest::newRow("Cyrillic name") << QStringLiteral("Склад №2_").toUtf8() + s + ".txt"
                                        << QStringLiteral("Склад №2").toUtf8() << s << 1;
-        QTest::newRow("name in Windows-1251") << "\xD1\xEA\xEB\xE0\xE4_" + s + ".txt" << QByteArray("\xD1\xEA\xEB\xE0\xE4") << s << 1;
+        QTest::newRow("name in Windows-1251")
+            << "\xD1\xEA\xEB\xE0\xE4_" + s + ".txt" << QByteArray("\xD1\xEA\xEB\xE0\xE4") << s << 1;
         QTest::newRow("leap day") << QByteArray("a_2024-02-29_00-00-00.txt") << QByteArray("a")
                                   << QByteArray("2024-02-29_00-00-00") << 1;
-        QTest::newRow("last second of a year") << QByteArray("a_1999-12-31_23-59-59.txt") << QByteArray("a")
-                                               << QByteArray("1999-12-31_23-59-59") << 1;
+        QTest::newRow("last second of a year")
+            << QByteArray("a_1999-12-31_23-59-59.txt") << QByteArray("a") << QByteArray("1999-12-31_23-59-59") << 1;
 
         const auto no = [&](const char* row, const QByteArray& fileName, const QByteArray& config = "a") {
             QTest::newRow(row) << fileName << config << QByteArray() << 0;

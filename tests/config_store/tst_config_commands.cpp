@@ -96,9 +96,15 @@ private slots:
         QTest::addColumn<QString>("configsDir");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("missing directory") << "missing" << "a" << "application error: Invalid filename.";
-        QTest::newRow("name into a missing folder") << "" << "sub/a" << "application error: Invalid filename.";
-        QTest::newRow("directory of that name") << "" << "dir" << "application error: File access denied.";
+        QTest::newRow("missing directory") << "missing"
+                                           << "a"
+                                           << "application error: Invalid filename.";
+        QTest::newRow("name into a missing folder") << ""
+                                                    << "sub/a"
+                                                    << "application error: Invalid filename.";
+        QTest::newRow("directory of that name") << ""
+                                                << "dir"
+                                                << "application error: File access denied.";
     }
 
     void addFailuresReachTheErrorBox()
@@ -276,7 +282,8 @@ private slots:
         fx.select(QStringLiteral("Офис"));
         fx.ui.confirmAnswers.enqueue(true);
         QVERIFY(fx.run(&ConfigCommands::BRemoveConfigClick));
-        QCOMPARE(fx.ui.calls.last(), QStringLiteral("confirm: Вы уверены, что хотите удалить файл конфигурации \"Офис\""));
+        QCOMPARE(fx.ui.calls.last(),
+                 QStringLiteral("confirm: Вы уверены, что хотите удалить файл конфигурации \"Офис\""));
         QCOMPARE(fx.nativeEntries(), QByteArrayList({"backup", "\xD0\xBA\xD0\xB0\xD1\x84\xD0\xB5.txt"}));
     }
 

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/resource.h>
 
 class TestConfigFiles : public QObject {
     Q_OBJECT
@@ -49,7 +49,8 @@ private slots:
         QTest::newRow("300 KiB of CR LF lines") << line.repeated(3000) << line.repeated(3000);
         QTest::newRow("300 KiB, no last break") << line.repeated(3000).chopped(2) << line.repeated(3000);
         QTest::newRow("300 KiB of LF lines") << QByteArray(100, 'x').append('\n').repeated(3000) << line.repeated(3000);
-        QTest::newRow("high bytes untouched") << QByteArray("\xCF\xF0\xE8\n\xFF") << QByteArray("\xCF\xF0\xE8\r\n\xFF\r\n");
+        QTest::newRow("high bytes untouched")
+            << QByteArray("\xCF\xF0\xE8\n\xFF") << QByteArray("\xCF\xF0\xE8\r\n\xFF\r\n");
     }
 
     void readingRules()
@@ -118,7 +119,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("asStored");
         const QByteArray line = QByteArray(62, 'x') + "\r\n"; // 64 bytes: breaks fall on piece edges
-        const QByteArray lines = line.repeated(8192);           // 512 KiB
+        const QByteArray lines = line.repeated(8192);         // 512 KiB
         QTest::newRow("CR LF lines") << lines << true;
         QTest::newRow("no last break") << lines.chopped(2) << true;
         QTest::newRow("one long line") << QByteArray(600 * 1024, 'l') << true;
@@ -202,8 +203,8 @@ private slots:
         QTest::newRow("ends with CR LF") << QByteArray("a\r\n") << QByteArray("a\r\n") << QByteArray("a\r\n");
         QTest::newRow("ends with LF") << QByteArray("a\nb\n") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
         QTest::newRow("ends with CR") << QByteArray("a\r") << QByteArray("a\r") << QByteArray("a\r\n");
-        QTest::newRow("inner breaks kept") << QByteArray("a\rb\nc") << QByteArray("a\rb\nc\r\n")
-                                           << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("inner breaks kept")
+            << QByteArray("a\rb\nc") << QByteArray("a\rb\nc\r\n") << QByteArray("a\r\nb\r\nc\r\n");
         QTest::newRow("NUL written") << QByteArray("x\0y", 3) << QByteArray("x\0y\r\n", 5) << QByteArray("x\r\n");
     }
 
@@ -394,13 +395,17 @@ private slots:
         QTest::addColumn<QString>("when");
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
-        const QStringList others{"c.txt", "c.txt.backup", "c.txt.123456", "c.txt.ABCDEF", "c.txt.Ab3dE", "c.txt.Ab3dE9x",
-                                 "c.TXT.Ab3dE9", "notes.Ab3dE9", "backup"};
+        const QStringList others{"c.txt",         "c.txt.backup", "c.txt.123456", "c.txt.ABCDEF", "c.txt.Ab3dE",
+                                 "c.txt.Ab3dE9x", "c.TXT.Ab3dE9", "notes.Ab3dE9", "backup"};
         QTest::newRow("next save of that configuration")
-            << "save c" << others + QStringList{"c.txt.Ab3dE9", "c.txt.zz9Q1a", "d.txt.Ab3dE9"} << others + QStringList{"d.txt.Ab3dE9"};
-        QTest::newRow("start-up") << "start-up" << others + QStringList{"c.txt.Ab3dE9", "d.txt.x7Y8z9", ".txt.Qq1Qq1"} << others;
+            << "save c" << others + QStringList{"c.txt.Ab3dE9", "c.txt.zz9Q1a", "d.txt.Ab3dE9"}
+            << others + QStringList{"d.txt.Ab3dE9"};
+        QTest::newRow("start-up") << "start-up" << others + QStringList{"c.txt.Ab3dE9", "d.txt.x7Y8z9", ".txt.Qq1Qq1"}
+                                  << others;
         QTest::newRow("backups cut short, at start-up")
-            << "start-up" << others + QStringList{"backup/c_2024-03-05_14-07-09.txt.Ab3dE9", "backup/.backup-Zx81aQ", "backup/c_2024-03-05_14-07-09.txt"}
+            << "start-up"
+            << others + QStringList{"backup/c_2024-03-05_14-07-09.txt.Ab3dE9", "backup/.backup-Zx81aQ",
+                                    "backup/c_2024-03-05_14-07-09.txt"}
             << others + QStringList{"backup/c_2024-03-05_14-07-09.txt"};
     }
 
@@ -514,8 +519,8 @@ private slots:
     void listingTrickyNames()
     {
         StoreFixture fx;
-        for (const char* name : {"a.b.txt", ".txt", ".hidden.txt", "B.txt", "a.txt", "c.TXT", "notes.md",
-                                 "d.txt.bak", "Ёлка.txt"})
+        for (const char* name :
+             {"a.b.txt", ".txt", ".hidden.txt", "B.txt", "a.txt", "c.TXT", "notes.md", "d.txt.bak", "Ёлка.txt"})
             fx.writeBytes(QString::fromUtf8(name), "{}");
         QDir dir(fx.tmp.path());
         QVERIFY(dir.mkdir(QStringLiteral("x.txt")));
@@ -542,14 +547,16 @@ private slots:
         QTest::newRow("sharp s is not SS") << QStringList{"SS", "ß"};
         QTest::newRow("micro sign as Greek Mu") << QStringList{"µ", "Ν"};
         // Characters outside the BMP keep their case and sort by their UTF-16 units.
-        QTest::newRow("outside the BMP") << QStringList{QStringLiteral("\U00010400x"), QStringLiteral("\U00010428y"), "Ｚ"};
+        QTest::newRow("outside the BMP") << QStringList{QStringLiteral("\U00010400x"), QStringLiteral("\U00010428y"),
+                                                        "Ｚ"};
         // Names alike over their first characters, then told apart late, by case alone, or by length.
-        QTest::newRow("long shared beginning") << QStringList{"controller-site-north-1", "Controller-site-north-10",
-                                                              "controller-site-north-2", "CONTROLLER-SITE-NORTH-A",
-                                                              "controller-site-north-a", "controller-site-north_"};
-        QTest::newRow("long Cyrillic beginning") << QStringList{"Контроллер склада 1", "контроллер склада 1",
-                                                                "Контроллер склада 2", "Контроллер склада Я"};
-        QTest::newRow("prefix of another") << QStringList{"abcdefghijklmnop", "abcdefghijklmnopq", "ABCDEFGHIJKLMNOPQ1"};
+        QTest::newRow("long shared beginning")
+            << QStringList{"controller-site-north-1", "Controller-site-north-10", "controller-site-north-2",
+                           "CONTROLLER-SITE-NORTH-A", "controller-site-north-a",  "controller-site-north_"};
+        QTest::newRow("long Cyrillic beginning")
+            << QStringList{"Контроллер склада 1", "контроллер склада 1", "Контроллер склада 2", "Контроллер склада Я"};
+        QTest::newRow("prefix of another")
+            << QStringList{"abcdefghijklmnop", "abcdefghijklmnopq", "ABCDEFGHIJKLMNOPQ1"};
     }
 
     void listingOrderIsThatOfUpperCasedNames()
@@ -567,7 +574,9 @@ private slots:
         QTest::addColumn<QByteArray>("fileName"); // without ".txt"
         QTest::addColumn<QString>("shown");
         QTest::newRow("one letter") << QByteArray("caf\xE9") << QStringLiteral("cafй");
-        QTest::newRow("a Russian word") << QByteArray("\xCE\xF4\xE8\xF1 \xB9" "2") << QStringLiteral("Офис №2");
+        QTest::newRow("a Russian word") << QByteArray("\xCE\xF4\xE8\xF1 \xB9"
+                                                      "2")
+                                        << QStringLiteral("Офис №2");
     }
 
     // A configuration copied from a Windows machine: listed decoded as Windows-1251, and
@@ -605,7 +614,8 @@ private slots:
         const std::vector<ConfigBackup> history = fx.store.listConfigBackups(shown);
         QCOMPARE(history.size(), size_t(1));
         QCOMPARE(history.front().size, qint64(7));
-        const QString listedBackup = QString::fromUtf8(backupFileName(shown.toUtf8(), history.front().stamp(), history.front().seq));
+        const QString listedBackup =
+            QString::fromUtf8(backupFileName(shown.toUtf8(), history.front().stamp(), history.front().seq));
         const Result<QByteArray> backupPath = fx.store.backupFilePath(shown, listedBackup);
         QVERIFY(backupPath.ok());
         QCOMPARE(backupPath.value(), fx.nativePath("backup/" + backups.first()));

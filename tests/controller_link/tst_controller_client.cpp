@@ -62,7 +62,8 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QByteArrayList>("fields");
         QTest::newRow("four") << QByteArray("SN1;2.0;1.5;0.9") << QByteArrayList{"SN1", "2.0", "1.5", "0.9"};
-        QTest::newRow("four with trailing semicolon") << QByteArray("SN1;2.0;1.5;0.9;") << QByteArrayList{"SN1", "2.0", "1.5", "0.9"};
+        QTest::newRow("four with trailing semicolon")
+            << QByteArray("SN1;2.0;1.5;0.9;") << QByteArrayList{"SN1", "2.0", "1.5", "0.9"};
         QTest::newRow("three") << QByteArray("a;b;c") << QByteArrayList{"a", "b", "c"};
         QTest::newRow("empty field kept") << QByteArray("a;;b") << QByteArrayList{"a", "", "b"};
         QTest::newRow("line breaks separate") << QByteArray("a\r\nb\nc\rd") << QByteArrayList{"a", "b", "c", "d"};
@@ -120,40 +121,65 @@ private slots:
         const int reset = int(FakeController::End::Reset);
         const int silent = int(FakeController::End::Silent);
         QTest::newRow("content length") << kOk << keep << true << QByteArray("A;B;C;D") << "";
-        QTest::newRow("content length 0") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << keep << true << QByteArray() << "";
-        QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nall of it") << close << true << QByteArray("all of it") << "";
-        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4 ;ext=1\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Trailer: 1\r\n")
+        QTest::newRow("content length 0")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << keep << true << QByteArray() << "";
+        QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nall of it") << close << true
+                                     << QByteArray("all of it") << "";
+        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4 "
+                                               ";ext=1\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Trailer: 1\r\n")
                                  << keep << true << QByteArray("abcdefg") << "";
-        QTest::newRow("chunked bad size ends") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\n\r\n")
-                                               << keep << true << QByteArray("ab") << "";
+        QTest::newRow("chunked bad size ends")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\n\r\n") << keep << true
+            << QByteArray("ab") << "";
         // A size is the hexadecimal digits before the first blank and nothing else; any other
         // text is size 0, which ends the body (the line after it is read and dropped).
         const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
         QTest::newRow("chunk size 0x3 is no number") << chunked + "0x3\r\n\r\n" << keep << true << QByteArray() << "";
-        QTest::newRow("chunk size +3 is no number") << chunked + "2\r\nab\r\n+3\r\n\r\n" << keep << true << QByteArray("ab") << "";
-        QTest::newRow("chunk size 3 and a tab is no number") << chunked + "2\r\nab\r\n3\t\r\n\r\n" << keep << true << QByteArray("ab") << "";
-        QTest::newRow("chunk size -1 is no number") << chunked + "2\r\nab\r\n-1\r\n\r\n" << keep << true << QByteArray("ab") << "";
-        QTest::newRow("chunk size after a blank is no number") << chunked + "2\r\nab\r\n 3\r\n\r\n" << keep << true << QByteArray("ab") << "";
-        QTest::newRow("chunk size before a blank") << chunked + "3 x\r\nabc\r\n0\r\n\r\n" << keep << true << QByteArray("abc") << "";
-        QTest::newRow("chunk size in capitals") << chunked + "A\r\n0123456789\r\n0\r\n\r\n" << keep << true << QByteArray("0123456789") << "";
-        QTest::newRow("chunk size with leading zeros") << chunked + "0002\r\nab\r\n00\r\n\r\n" << keep << true << QByteArray("ab") << "";
-        QTest::newRow("continued header") << QByteArray("HTTP/1.1 200 OK\r\nContent-\r\nX: 1\r\n\tmore\r\nContent-Length: 2\r\n\r\nok")
-                                          << keep << true << QByteArray("ok") << "";
-        QTest::newRow("302") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 3\r\n\r\nabc") << keep << false << QByteArray() << "302 Found";
-        QTest::newRow("200 with Location") << QByteArray("HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n") << keep << false << QByteArray() << "200 OK";
-        QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << keep << false << QByteArray() << "404 Not Found";
-        QTest::newRow("no blank in status line") << QByteArray("HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << keep << false << QByteArray() << "'' is not a valid integer value";
-        QTest::newRow("status not a number") << QByteArray("HTTP/1.1 OK fine\r\nContent-Length: 0\r\n\r\n") << keep << false << QByteArray() << "'OK' is not a valid integer value";
-        QTest::newRow("closed before status") << QByteArray() << close << false << QByteArray() << "Connection Closed Gracefully.";
-        QTest::newRow("closed in headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << close << false << QByteArray() << "Connection Closed Gracefully.";
-        QTest::newRow("closed in body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << close << false << QByteArray() << "Connection Closed Gracefully.";
-        QTest::newRow("closed in chunk") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc") << close << false << QByteArray() << "Connection Closed Gracefully.";
-        QTest::newRow("reset") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << reset << false << QByteArray() << "Socket Error # 10054\r\nConnection reset by peer.";
-        QTest::newRow("silence") << QByteArray("HTTP/1.1 200 OK\r\n") << silent << false << QByteArray() << "Socket Error # 10060\r\nConnection timed out.";
-        QTest::newRow("length past the limit") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n") << silent << false
-                                               << QByteArray() << "The controller's reply is larger than 64 MiB.";
-        QTest::newRow("length no number, body to close") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\nab")
-                                                         << close << true << QByteArray("ab") << "";
+        QTest::newRow("chunk size +3 is no number") << chunked + "2\r\nab\r\n+3\r\n\r\n"
+                                                    << keep << true << QByteArray("ab") << "";
+        QTest::newRow("chunk size 3 and a tab is no number") << chunked + "2\r\nab\r\n3\t\r\n\r\n"
+                                                             << keep << true << QByteArray("ab") << "";
+        QTest::newRow("chunk size -1 is no number") << chunked + "2\r\nab\r\n-1\r\n\r\n"
+                                                    << keep << true << QByteArray("ab") << "";
+        QTest::newRow("chunk size after a blank is no number") << chunked + "2\r\nab\r\n 3\r\n\r\n"
+                                                               << keep << true << QByteArray("ab") << "";
+        QTest::newRow("chunk size before a blank") << chunked + "3 x\r\nabc\r\n0\r\n\r\n"
+                                                   << keep << true << QByteArray("abc") << "";
+        QTest::newRow("chunk size in capitals") << chunked + "A\r\n0123456789\r\n0\r\n\r\n"
+                                                << keep << true << QByteArray("0123456789") << "";
+        QTest::newRow("chunk size with leading zeros") << chunked + "0002\r\nab\r\n00\r\n\r\n"
+                                                       << keep << true << QByteArray("ab") << "";
+        QTest::newRow("continued header")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-\r\nX: 1\r\n\tmore\r\nContent-Length: 2\r\n\r\nok") << keep
+            << true << QByteArray("ok") << "";
+        QTest::newRow("302") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 3\r\n\r\nabc") << keep
+                             << false << QByteArray() << "302 Found";
+        QTest::newRow("200 with Location") << QByteArray("HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n")
+                                           << keep << false << QByteArray() << "200 OK";
+        QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << keep << false
+                             << QByteArray() << "404 Not Found";
+        QTest::newRow("no blank in status line") << QByteArray("HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << keep << false
+                                                 << QByteArray() << "'' is not a valid integer value";
+        QTest::newRow("status not a number") << QByteArray("HTTP/1.1 OK fine\r\nContent-Length: 0\r\n\r\n") << keep
+                                             << false << QByteArray() << "'OK' is not a valid integer value";
+        QTest::newRow("closed before status")
+            << QByteArray() << close << false << QByteArray() << "Connection Closed Gracefully.";
+        QTest::newRow("closed in headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << close << false
+                                           << QByteArray() << "Connection Closed Gracefully.";
+        QTest::newRow("closed in body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << close
+                                        << false << QByteArray() << "Connection Closed Gracefully.";
+        QTest::newRow("closed in chunk") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc")
+                                         << close << false << QByteArray() << "Connection Closed Gracefully.";
+        QTest::newRow("reset") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << reset << false
+                               << QByteArray() << "Socket Error # 10054\r\nConnection reset by peer.";
+        QTest::newRow("silence") << QByteArray("HTTP/1.1 200 OK\r\n") << silent << false << QByteArray()
+                                 << "Socket Error # 10060\r\nConnection timed out.";
+        QTest::newRow("length past the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n") << silent << false << QByteArray()
+            << "The controller's reply is larger than 64 MiB.";
+        QTest::newRow("length no number, body to close")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\nab") << close << true
+            << QByteArray("ab") << "";
     }
 
     void replies()
@@ -187,7 +213,8 @@ private slots:
     void oversizedChunkedBodyFails()
     {
         FakeController fake;
-        fake.answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(200 * 1024 * 1024, 16) + "\r\n",
+        fake.answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                        QByteArray::number(200 * 1024 * 1024, 16) + "\r\n",
                     FakeController::End::Silent);
         ControllerClient client(quickLimits());
         const ControllerReply reply = client.fetchUrlText(url(fake.port()));
@@ -205,8 +232,10 @@ private slots:
         QCOMPARE(client.fetchUrlText(url(fake.port())).outcome, Outcome::Ok);
         QCOMPARE(fake.connectionCount(), 1);
         // Another host name means another connection; letter case does not count.
-        QCOMPARE(client.fetchUrlText(QStringLiteral("http://LOCALHOST:%1/?GTA_V").arg(fake.port())).outcome, Outcome::Ok);
-        QCOMPARE(client.fetchUrlText(QStringLiteral("http://localhost:%1/?GTA_V").arg(fake.port())).outcome, Outcome::Ok);
+        QCOMPARE(client.fetchUrlText(QStringLiteral("http://LOCALHOST:%1/?GTA_V").arg(fake.port())).outcome,
+                 Outcome::Ok);
+        QCOMPARE(client.fetchUrlText(QStringLiteral("http://localhost:%1/?GTA_V").arg(fake.port())).outcome,
+                 Outcome::Ok);
         QCOMPARE(fake.connectionCount(), 2);
 
         FakeController other;
@@ -220,7 +249,8 @@ private slots:
     void connectionClosedAfter_data()
     {
         QTest::addColumn<QByteArray>("first");
-        QTest::newRow("Connection: close") << QByteArray("HTTP/1.1 200 OK\r\nConnection:  Close \r\nContent-Length: 1\r\n\r\nx");
+        QTest::newRow("Connection: close")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection:  Close \r\nContent-Length: 1\r\n\r\nx");
         QTest::newRow("HTTP/1.0 reply") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx");
         QTest::newRow("failure") << QByteArray("HTTP/1.1 500 Oops\r\nContent-Length: 1\r\n\r\nx");
     }
@@ -242,11 +272,16 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty address") << "http://:80/?GTA_V" << "Socket Error # 11001\r\nHost not found.";
-        QTest::newRow("port 0") << "http://127.0.0.1:0/?GTA_V" << "Socket Error # 10049\r\nPort 0 is not a port number from 1 to 65535.";
-        QTest::newRow("port 65536") << "http://127.0.0.1:65536/?GTA_V" << "Socket Error # 10049\r\nPort 65536 is not a port number from 1 to 65535.";
-        QTest::newRow("negative port") << "http://127.0.0.1:-5/?GTA_V" << "Socket Error # 10049\r\nPort -5 is not a port number from 1 to 65535.";
-        QTest::newRow("unknown name") << "http://no-such-host.invalid:80/?GTA_V" << "Socket Error # 11001\r\nHost not found.";
+        QTest::newRow("empty address") << "http://:80/?GTA_V"
+                                       << "Socket Error # 11001\r\nHost not found.";
+        QTest::newRow("port 0") << "http://127.0.0.1:0/?GTA_V"
+                                << "Socket Error # 10049\r\nPort 0 is not a port number from 1 to 65535.";
+        QTest::newRow("port 65536") << "http://127.0.0.1:65536/?GTA_V"
+                                    << "Socket Error # 10049\r\nPort 65536 is not a port number from 1 to 65535.";
+        QTest::newRow("negative port") << "http://127.0.0.1:-5/?GTA_V"
+                                       << "Socket Error # 10049\r\nPort -5 is not a port number from 1 to 65535.";
+        QTest::newRow("unknown name") << "http://no-such-host.invalid:80/?GTA_V"
+                                      << "Socket Error # 11001\r\nHost not found.";
     }
 
     void addressFailures()
@@ -292,7 +327,8 @@ private slots:
         fake.answer(closing, FakeController::End::Close);
         fake.answer(closing, FakeController::End::Close);
         ControllerClient client(quickLimits());
-        const ControllerReply reply = client.fetchUrlText(QStringLiteral("http://%1:%2/?GTA_V").arg(host).arg(fake.port()));
+        const ControllerReply reply =
+            client.fetchUrlText(QStringLiteral("http://%1:%2/?GTA_V").arg(host).arg(fake.port()));
         QCOMPARE(reply.outcome == Outcome::Ok, reachesController);
         QCOMPARE(reply.error, error);
         // A request of our own comes after any connection of the first, so the count is final.
@@ -433,7 +469,8 @@ private slots:
         FakeController fake;
         fake.answer(kOk);
         ControllerClient client;
-        QCOMPARE(client.fetchUrlText(QStringLiteral("http:\\\\127.0.0.1:%1\\cfg\\get?x#frag").arg(fake.port())).outcome, Outcome::Ok);
+        QCOMPARE(client.fetchUrlText(QStringLiteral("http:\\\\127.0.0.1:%1\\cfg\\get?x#frag").arg(fake.port())).outcome,
+                 Outcome::Ok);
         QVERIFY(fake.requests().first().startsWith("GET /cfg/get?x HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
     }
 
@@ -447,13 +484,20 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("portIsNumber");
         QTest::addColumn<QByteArray>("requestTarget");
-        QTest::newRow("no port") << "http://10.0.0.5/?GTA_V" << "10.0.0.5" << 80 << false << QByteArray("/?GTA_V");
-        QTest::newRow("port 80 typed") << "http://10.0.0.5:80/?GTA_V" << "10.0.0.5" << 80 << true << QByteArray("/?GTA_V");
-        QTest::newRow("empty port") << "http://10.0.0.5:/x" << "10.0.0.5" << 80 << false << QByteArray("/x");
-        QTest::newRow("port no number") << "http://10.0.0.5:web/x" << "10.0.0.5" << 80 << false << QByteArray("/x");
-        QTest::newRow("no path") << "http://ctl:8080" << "ctl" << 8080 << true << QByteArray("/");
-        QTest::newRow("no scheme") << "ctl:81/a/b.htm" << "ctl" << 81 << true << QByteArray("/a/b.htm");
-        QTest::newRow("# only cut in the document") << "http://ctl/a#b/c#d" << "ctl" << 80 << false << QByteArray("/a#b/c");
+        QTest::newRow("no port") << "http://10.0.0.5/?GTA_V"
+                                 << "10.0.0.5" << 80 << false << QByteArray("/?GTA_V");
+        QTest::newRow("port 80 typed") << "http://10.0.0.5:80/?GTA_V"
+                                       << "10.0.0.5" << 80 << true << QByteArray("/?GTA_V");
+        QTest::newRow("empty port") << "http://10.0.0.5:/x"
+                                    << "10.0.0.5" << 80 << false << QByteArray("/x");
+        QTest::newRow("port no number") << "http://10.0.0.5:web/x"
+                                        << "10.0.0.5" << 80 << false << QByteArray("/x");
+        QTest::newRow("no path") << "http://ctl:8080"
+                                 << "ctl" << 8080 << true << QByteArray("/");
+        QTest::newRow("no scheme") << "ctl:81/a/b.htm"
+                                   << "ctl" << 81 << true << QByteArray("/a/b.htm");
+        QTest::newRow("# only cut in the document") << "http://ctl/a#b/c#d"
+                                                    << "ctl" << 80 << false << QByteArray("/a#b/c");
     }
 
     void urlTarget()

@@ -36,19 +36,27 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("shown");
         QTest::newRow("four") << QByteArray("SN-0042;3.1.7;2.0;1.4")
-                              << "info: Серийный номер: SN-0042\rВерсия программы: 3.1.7\rВерсия web-интерфейса: 2.0\rВерсия загрузчика: 1.4";
-        QTest::newRow("more than four") << QByteArray("a\r\nb\r\nc\r\nd\r\ne")
-                                        << "info: Серийный номер: a\rВерсия программы: b\rВерсия web-интерфейса: c\rВерсия загрузчика: d";
-        QTest::newRow("three") << QByteArray("a;b;c") << "error: Некорректный формат ответа контроллера <address>\rПроверьтет корректность адреса";
+                              << "info: Серийный номер: SN-0042\rВерсия программы: 3.1.7\rВерсия web-интерфейса: "
+                                 "2.0\rВерсия загрузчика: 1.4";
+        QTest::newRow("more than four")
+            << QByteArray("a\r\nb\r\nc\r\nd\r\ne")
+            << "info: Серийный номер: a\rВерсия программы: b\rВерсия web-интерфейса: c\rВерсия загрузчика: d";
+        QTest::newRow("three")
+            << QByteArray("a;b;c")
+            << "error: Некорректный формат ответа контроллера <address>\rПроверьтет корректность адреса";
         // Each field is read as UTF-8 when it is valid UTF-8, else as Windows-1251.
         QTest::newRow("UTF-8") << QByteArray("СН-0042;3.1 бета;2.0;1.4")
-                               << "info: Серийный номер: СН-0042\rВерсия программы: 3.1 бета\rВерсия web-интерфейса: 2.0\rВерсия загрузчика: 1.4";
+                               << "info: Серийный номер: СН-0042\rВерсия программы: 3.1 бета\rВерсия web-интерфейса: "
+                                  "2.0\rВерсия загрузчика: 1.4";
         QTest::newRow("Windows-1251") << QByteArray("\xd1\xcd-0042;3.1 \xe1\xe5\xf2\xe0;\xb9 2;\xab\xc1\xbb")
-                                      << "info: Серийный номер: СН-0042\rВерсия программы: 3.1 бета\rВерсия web-интерфейса: № 2\rВерсия загрузчика: «Б»";
+                                      << "info: Серийный номер: СН-0042\rВерсия программы: 3.1 бета\rВерсия "
+                                         "web-интерфейса: № 2\rВерсия загрузчика: «Б»";
         QTest::newRow("each field on its own") << QByteArray("СН-0042;3.1 \xe1\xe5\xf2\xe0;2.0;1.4")
-                                               << "info: Серийный номер: СН-0042\rВерсия программы: 3.1 бета\rВерсия web-интерфейса: 2.0\rВерсия загрузчика: 1.4";
-        QTest::newRow("percent in a field") << QByteArray("%1;%2;x;y")
-                                            << "info: Серийный номер: %1\rВерсия программы: %2\rВерсия web-интерфейса: x\rВерсия загрузчика: y";
+                                               << "info: Серийный номер: СН-0042\rВерсия программы: 3.1 бета\rВерсия "
+                                                  "web-интерфейса: 2.0\rВерсия загрузчика: 1.4";
+        QTest::newRow("percent in a field")
+            << QByteArray("%1;%2;x;y")
+            << "info: Серийный номер: %1\rВерсия программы: %2\rВерсия web-интерфейса: x\rВерсия загрузчика: y";
     }
 
     void checkShowsTheIdentity()
@@ -58,8 +66,9 @@ private slots:
         CommandsFixture fx;
         fx.fake.answer(okReply(body));
         fx.commands.BCheckVektanClick();
-        QCOMPARE(fx.ui.calls, QStringList({QStringLiteral("progress: Обмен данными с контроллером ") + fx.where() + u'…',
-                                           shown.replace(QStringLiteral("<address>"), fx.where())}));
+        QCOMPARE(fx.ui.calls,
+                 QStringList({QStringLiteral("progress: Обмен данными с контроллером ") + fx.where() + u'…',
+                              shown.replace(QStringLiteral("<address>"), fx.where())}));
         QVERIFY(fx.fake.requests().first().startsWith("GET /?GTA_V HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
     }
 
@@ -67,10 +76,12 @@ private slots:
     {
         CommandsFixture fx;
         fx.port = QStringLiteral(" 1");
-        { FakeController closed(1); } // nothing listens on port 1 here
+        {
+            FakeController closed(1);
+        } // nothing listens on port 1 here
         fx.commands.BCheckVektanClick();
         QCOMPARE(fx.ui.calls.last(), QStringLiteral("warning: Устройство \"127.0.0.1: 1\" недоступно\r\r"
-                                                     "Socket Error # 10061\r\nConnection refused."));
+                                                    "Socket Error # 10061\r\nConnection refused."));
     }
 
     void portFieldWithoutNumberUsesPort80()
@@ -92,7 +103,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("onDisk");
-        QTest::newRow("json") << QByteArray("{\"net\":{\"ip\":\"10.0.0.5\"}}") << QByteArray("{\"net\":{\"ip\":\"10.0.0.5\"}}\r\n");
+        QTest::newRow("json") << QByteArray("{\"net\":{\"ip\":\"10.0.0.5\"}}")
+                              << QByteArray("{\"net\":{\"ip\":\"10.0.0.5\"}}\r\n");
         QTest::newRow("empty body") << QByteArray() << QByteArray("\r\n");
         QTest::newRow("not json") << QByteArray("<html>") << QByteArray("<html>\r\n");
     }
@@ -107,9 +119,12 @@ private slots:
         fx.fake.answer(okReply(body));
         fx.ui.confirmAnswers.enqueue(true);
         fx.commands.BFetchConfigVektanClick();
-        QCOMPARE(fx.ui.calls.first(), QStringLiteral("confirm: Вы уверены, что хотите загрузить файл конфигурации \"office\" с контроллера ") +
-                                          fx.where() + QStringLiteral(" ?"));
-        QCOMPARE(fx.ui.calls.last(), QStringLiteral("info: Конфигурация успешно загружена с контроллера и записана в файл"));
+        QCOMPARE(
+            fx.ui.calls.first(),
+            QStringLiteral("confirm: Вы уверены, что хотите загрузить файл конфигурации \"office\" с контроллера ") +
+                fx.where() + QStringLiteral(" ?"));
+        QCOMPARE(fx.ui.calls.last(),
+                 QStringLiteral("info: Конфигурация успешно загружена с контроллера и записана в файл"));
         QCOMPARE(fx.readBytes(QStringLiteral("office.txt")), onDisk);
         QCOMPARE(fx.entries(QStringLiteral("backup")).size(), 1);
         QVERIFY(fx.fake.requests().first().startsWith("GET /?GTA_G HTTP/1.1\r\n"));
@@ -123,8 +138,9 @@ private slots:
         fx.fake.answer("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         fx.ui.confirmAnswers.enqueue(true);
         fx.commands.BFetchConfigVektanClick();
-        QCOMPARE(fx.ui.calls.last(), QStringLiteral("error: Ошибка при попытке загрузки конфигурации с контроллера ") + fx.where() +
-                                         QStringLiteral("\rПроверьте доступность контроллера с указанным адресом.\r\r404 Not Found"));
+        QCOMPARE(fx.ui.calls.last(),
+                 QStringLiteral("error: Ошибка при попытке загрузки конфигурации с контроллера ") + fx.where() +
+                     QStringLiteral("\rПроверьте доступность контроллера с указанным адресом.\r\r404 Not Found"));
         QCOMPARE(fx.readBytes(QStringLiteral("office.txt")), QByteArray("old"));
         QCOMPARE(fx.entries(), QStringList{"office.txt"});
     }
@@ -148,7 +164,8 @@ private slots:
         fx.commands.BFetchConfigVektanClick();
         fx.commands.BSendConfigVektanClick();
         QCOMPARE(fx.ui.calls.size(), 2);
-        QVERIFY(fx.ui.calls[1].startsWith(QStringLiteral("confirm: Вы уверены, что хотите отправить файл конфигурации \"office\" в контроллер ")));
+        QVERIFY(fx.ui.calls[1].startsWith(
+            QStringLiteral("confirm: Вы уверены, что хотите отправить файл конфигурации \"office\" в контроллер ")));
         QCOMPARE(fx.fake.connectionCount(), 0);
         QCOMPARE(fx.readBytes(QStringLiteral("office.txt")), QByteArray("{}"));
     }
@@ -166,7 +183,8 @@ private slots:
         const QByteArrayList r = fx.fake.requests();
         QCOMPARE(r.size(), 2);
         QVERIFY(r[0].startsWith("POST / HTTP/1.0\r\n"));
-        QVERIFY(r[0].endsWith("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 16\r\n\r\nconf={\"a\":1}\r\n\r\n"));
+        QVERIFY(r[0].endsWith(
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 16\r\n\r\nconf={\"a\":1}\r\n\r\n"));
         QVERIFY(r[1].contains("\r\nContent-Type: application/x-www-form-urlencoded\r\n"));
     }
 
@@ -175,7 +193,8 @@ private slots:
         CommandsFixture fx;
         fx.ui.confirmAnswers.enqueue(true);
         fx.commands.BSendConfigVektanClick();
-        QCOMPARE(fx.ui.calls.last(), QStringLiteral("error: Ошибка! Файл конфигурации не найден или недоступен для чтения"));
+        QCOMPARE(fx.ui.calls.last(),
+                 QStringLiteral("error: Ошибка! Файл конфигурации не найден или недоступен для чтения"));
         QCOMPARE(fx.fake.connectionCount(), 0);
     }
 
@@ -186,8 +205,9 @@ private slots:
         fx.fake.answer("HTTP/1.0 500 Internal Error\r\n\r\n", FakeController::End::Close);
         fx.ui.confirmAnswers.enqueue(true);
         fx.commands.BSendConfigVektanClick();
-        QCOMPARE(fx.ui.calls.last(), QStringLiteral("error: Ошибка при попытке отправки конфигурации на контроллер ") + fx.where() +
-                                         QStringLiteral("\rПроверьте доступность контроллера с указанным адресом.\r\r500 Internal Error"));
+        QCOMPARE(fx.ui.calls.last(),
+                 QStringLiteral("error: Ошибка при попытке отправки конфигурации на контроллер ") + fx.where() +
+                     QStringLiteral("\rПроверьте доступность контроллера с указанным адресом.\r\r500 Internal Error"));
     }
 
     void cancelEndsSilentlyAndStoresNothing()

@@ -129,33 +129,35 @@ private slots:
         QStringList callsAfterSecondClick;
         int lookupsAfterSecondClick = 0;
 
-        whenReady([&] { return fx.lookup.callers() == 1 && shownProgressBox(); }, [&] {
-            box = shownProgressBox();
-            if (box) {
-                switch (CancelBy(cancelBy)) {
-                case CancelBy::Button:
-                    for (QPushButton* b : box->findChildren<QPushButton*>())
-                        QTest::mouseClick(b, Qt::LeftButton);
-                    break;
-                case CancelBy::Escape:
-                    QTest::keyClick(box.data(), Qt::Key_Escape);
-                    break;
-                case CancelBy::Closing:
-                    box->close();
-                    break;
-                }
-            }
-            shownWhileCancelling = box && box->isVisible();
-            labelWhileCancelling = box ? box->labelText() : QString();
-            modalWhileCancelling = box && QApplication::activeModalWidget() == box;
-            // The person presses the same button again, then the lookup returns.
-            whenReady([] { return true; }, [&] {
-                callsAfterSecondClick = fx.ui.calls;
-                lookupsAfterSecondClick = fx.lookup.callers();
-                fx.lookup.release();
-            });
-            QTest::mouseClick(fx.check, Qt::LeftButton);
-        });
+        whenReady([&] { return fx.lookup.callers() == 1 && shownProgressBox(); },
+                  [&] {
+                      box = shownProgressBox();
+                      if (box) {
+                          switch (CancelBy(cancelBy)) {
+                          case CancelBy::Button:
+                              for (QPushButton* b : box->findChildren<QPushButton*>())
+                                  QTest::mouseClick(b, Qt::LeftButton);
+                              break;
+                          case CancelBy::Escape:
+                              QTest::keyClick(box.data(), Qt::Key_Escape);
+                              break;
+                          case CancelBy::Closing:
+                              box->close();
+                              break;
+                          }
+                      }
+                      shownWhileCancelling = box && box->isVisible();
+                      labelWhileCancelling = box ? box->labelText() : QString();
+                      modalWhileCancelling = box && QApplication::activeModalWidget() == box;
+                      // The person presses the same button again, then the lookup returns.
+                      whenReady([] { return true; },
+                                [&] {
+                                    callsAfterSecondClick = fx.ui.calls;
+                                    lookupsAfterSecondClick = fx.lookup.callers();
+                                    fx.lookup.release();
+                                });
+                      QTest::mouseClick(fx.check, Qt::LeftButton);
+                  });
         QTest::mouseClick(fx.check, Qt::LeftButton);
 
         QVERIFY(shownWhileCancelling);

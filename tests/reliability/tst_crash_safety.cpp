@@ -31,9 +31,10 @@ class TestCrashSafety : public QObject {
         QDir().mkpath(dir_.path() + QStringLiteral("/xdg/Orvex"));
         QFile f(settingsPath());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n\"ConfigsDir\"=\"" + QFile::encodeName(configs()) +
-                "\"\n\"WebPort\"=\"" + QByteArray::number(port_) + "\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:0000000" +
-                (startServer ? "1" : "0") + "\n");
+        f.write("[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\n\"ConfigsDir\"=\"" +
+                QFile::encodeName(configs()) + "\"\n\"WebPort\"=\"" + QByteArray::number(port_) +
+                "\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:0000000" + (startServer ? "1" : "0") +
+                "\n");
     }
 
     bool startProgram(QProcess& program, bool waitForPort)
@@ -67,7 +68,8 @@ class TestCrashSafety : public QObject {
     static QByteArray storeRequest(const QByteArray& body)
     {
         QByteArray encoded = "OFFsendcon=c&" + body;
-        return "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + QByteArray::number(encoded.size()) + "\r\n\r\n" + encoded;
+        return "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + QByteArray::number(encoded.size()) +
+               "\r\n\r\n" + encoded;
     }
 
 private slots:
@@ -79,7 +81,8 @@ private slots:
 
     void killsDuringSavesNeverLeaveAPartialFile_data()
     {
-        const int kills = qEnvironmentVariableIntValue("CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("CRASH_KILLS") : 20;
+        const int kills =
+            qEnvironmentVariableIntValue("CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("CRASH_KILLS") : 20;
         QTest::addColumn<int>("mebibytes");
         QTest::addColumn<int>("kills");
         QTest::addColumn<int>("maxDelayMs"); // kills fall anywhere in the store, its end included
@@ -117,7 +120,8 @@ private slots:
             QFile file(configs() + QStringLiteral("/c.txt"));
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray now = file.readAll();
-            QVERIFY2(now == previous || now == next, qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(now.size())));
+            QVERIFY2(now == previous || now == next,
+                     qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(now.size())));
             if (now == next)
                 ++storedBeforeKill;
             else
@@ -125,21 +129,32 @@ private slots:
             previous = now;
         }
         // The list shows the configuration alone, whatever a kill left behind.
-        const QStringList listed = QDir(configs()).entryList({QStringLiteral("*.txt")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        const QStringList listed =
+            QDir(configs()).entryList({QStringLiteral("*.txt")}, QDir::AllEntries | QDir::Hidden | QDir::System);
         QCOMPARE(listed, QStringList{"c.txt"});
-        const int leftovers = QDir(configs()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() - 1;
+        const int leftovers =
+            QDir(configs()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() - 1;
 
         crashRows_ << QStringLiteral("| %1 MiB | %2 | 0-%3 ms | %4 of %2 | %5 | %6 | %7 (never listed) |")
-                          .arg(mebibytes).arg(kills).arg(maxDelayMs).arg(kills).arg(storedBeforeKill)
-                          .arg(killedBeforeStore).arg(leftovers);
-        writeReliabilitySection(QStringLiteral("crash"),
-            QStringLiteral("## Crash safety\n\nThe built program, started offscreen with its web port open, was killed with SIGKILL at a "
-                           "random moment after a browser began storing a configuration (%1). A store writes its text into a "
-                           "temporary file as it arrives.\n\n"
-                           "| text | kills | moment of the kill | file exactly the old or the new text | new text already stored "
-                           "| killed before the new text was in place | temporary files left beside the configuration |\n"
-                           "|---|---|---|---|---|---|---|\n%2\n\n")
-                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")), crashRows_.join(u'\n')));
+                          .arg(mebibytes)
+                          .arg(kills)
+                          .arg(maxDelayMs)
+                          .arg(kills)
+                          .arg(storedBeforeKill)
+                          .arg(killedBeforeStore)
+                          .arg(leftovers);
+        writeReliabilitySection(
+            QStringLiteral("crash"),
+            QStringLiteral(
+                "## Crash safety\n\nThe built program, started offscreen with its web port open, was killed with "
+                "SIGKILL at a "
+                "random moment after a browser began storing a configuration (%1). A store writes its text into a "
+                "temporary file as it arrives.\n\n"
+                "| text | kills | moment of the kill | file exactly the old or the new text | new text already stored "
+                "| killed before the new text was in place | temporary files left beside the configuration |\n"
+                "|---|---|---|---|---|---|---|\n%2\n\n")
+                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")),
+                     crashRows_.join(u'\n')));
     }
 
     void settingsSurviveAKillDuringClose()
@@ -166,8 +181,13 @@ private slots:
         }
         QFile report(qEnvironmentVariable("RELIABILITY_DIR") + QStringLiteral("/crash.md"));
         if (report.open(QIODevice::Append))
-            report.write(QStringLiteral("The settings file, killed with SIGKILL 0-20 ms after SIGTERM started the close that writes it: "
-                                        "%1 of %2 times whole, with all four values.\n\n").arg(whole).arg(kills).toUtf8());
+            report.write(
+                QStringLiteral(
+                    "The settings file, killed with SIGKILL 0-20 ms after SIGTERM started the close that writes it: "
+                    "%1 of %2 times whole, with all four values.\n\n")
+                    .arg(whole)
+                    .arg(kills)
+                    .toUtf8());
     }
 };
 

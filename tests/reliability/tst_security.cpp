@@ -15,7 +15,8 @@ namespace {
 QMap<QString, QByteArray> snapshot(const QString& root)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         QFile f(it.filePath());
@@ -35,12 +36,56 @@ private slots:
     {
         QTest::addColumn<QByteArray>("encodedName");
         const char* names[] = {
-            "..", ".", "../outside", "..%2Foutside", "%2E%2E%2Foutside", "%2e%2e/outside", "..%5Coutside", "..\\outside",
-            "a/b", "a%2Fb", "a%5Cb", "%2Fetc%2Fpasswd", "/etc/passwd", "%2Ftmp%2Fx", "x%00%2F..%2Foutside", "%00",
-            "%C0%AE%C0%AE%2Foutside", "%C0%AF", "%E0%80%AE%E0%80%AE", "%ED%A0%80", "%FF%FE", "%F4%90%80%80",
-            "..%252Foutside", "%252e%252e", "....%2F..%2Foutside", "backup%2F..%2F..%2Foutside", "CON", "NUL", "COM1", "LPT1.txt",
-            "aux", "a:b", "~", "~root", "$HOME", "%60id%60", "$(id)", "a;rm -rf x", "%0D%0AX-Injected: 1", "a%0Ab",
-            "name with spaces", "%E2%80%AE", "%3Cscript%3E", "...", " ..", ".. ", "x" "%2F" "..", "a%2F%2F..%2F..%2Foutside",
+            "..",
+            ".",
+            "../outside",
+            "..%2Foutside",
+            "%2E%2E%2Foutside",
+            "%2e%2e/outside",
+            "..%5Coutside",
+            "..\\outside",
+            "a/b",
+            "a%2Fb",
+            "a%5Cb",
+            "%2Fetc%2Fpasswd",
+            "/etc/passwd",
+            "%2Ftmp%2Fx",
+            "x%00%2F..%2Foutside",
+            "%00",
+            "%C0%AE%C0%AE%2Foutside",
+            "%C0%AF",
+            "%E0%80%AE%E0%80%AE",
+            "%ED%A0%80",
+            "%FF%FE",
+            "%F4%90%80%80",
+            "..%252Foutside",
+            "%252e%252e",
+            "....%2F..%2Foutside",
+            "backup%2F..%2F..%2Foutside",
+            "CON",
+            "NUL",
+            "COM1",
+            "LPT1.txt",
+            "aux",
+            "a:b",
+            "~",
+            "~root",
+            "$HOME",
+            "%60id%60",
+            "$(id)",
+            "a;rm -rf x",
+            "%0D%0AX-Injected: 1",
+            "a%0Ab",
+            "name with spaces",
+            "%E2%80%AE",
+            "%3Cscript%3E",
+            "...",
+            " ..",
+            ".. ",
+            "x"
+            "%2F"
+            "..",
+            "a%2F%2F..%2F..%2Foutside",
         };
         for (const char* name : names)
             QTest::newRow(name) << QByteArray(name);
@@ -53,7 +98,8 @@ private slots:
         QTemporaryDir root;
         const QString configs = root.path() + QStringLiteral("/inner/configs");
         QVERIFY(QDir().mkpath(configs));
-        for (const char* sentinel : {"/outside.txt", "/inner/outside.txt", "/inner/passwd", "/inner/configs/keep.txt"}) {
+        for (const char* sentinel :
+             {"/outside.txt", "/inner/outside.txt", "/inner/passwd", "/inner/configs/keep.txt"}) {
             QFile f(root.path() + QLatin1String(sentinel));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("sentinel");
@@ -69,14 +115,16 @@ private slots:
 
         QStringList statuses;
         for (const QByteArray& request :
-             {"GET /?OFFsendcon=" + encodedName + "&%7B%7D HTTP/1.1\r\n\r\n", "GET /?OFFgetcon=" + encodedName + " HTTP/1.1\r\n\r\n",
-              "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(13 + encodedName.size()) + "\r\n\r\nOFFsendcon=" +
-                  encodedName + "&x",
+             {"GET /?OFFsendcon=" + encodedName + "&%7B%7D HTTP/1.1\r\n\r\n",
+              "GET /?OFFgetcon=" + encodedName + " HTTP/1.1\r\n\r\n",
+              "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(13 + encodedName.size()) +
+                  "\r\n\r\nOFFsendcon=" + encodedName + "&x",
               "GET /?OFFhistory=" + encodedName + " HTTP/1.1\r\n\r\n",
               "GET /?OFFgetbackup=" + encodedName + "&" + encodedName + "_2026-12-16_10-20-30.txt HTTP/1.1\r\n\r\n"}) {
             const QByteArray answer = RawClient::exchange(server.port(), request);
             statuses << QString::fromLatin1(answer.mid(9, 3));
-            QVERIFY2(answer.startsWith("HTTP/1.1 200") || answer.startsWith("HTTP/1.1 400") || answer.startsWith("HTTP/1.1 404"),
+            QVERIFY2(answer.startsWith("HTTP/1.1 200") || answer.startsWith("HTTP/1.1 400") ||
+                         answer.startsWith("HTTP/1.1 404"),
                      answer.left(40).constData());
             QVERIFY2(!answer.contains("sentinel"), answer.constData());
         }
@@ -90,14 +138,16 @@ private slots:
         // Whatever was stored sits in the configurations directory; nothing else changed.
         auto outsideAfter = snapshot(root.path() + QStringLiteral("/inner/.."));
         for (auto it = outsideAfter.begin(); it != outsideAfter.end();) {
-            if (it.key().startsWith(QStringLiteral("/inner/configs/")) && it.key() != QStringLiteral("/inner/configs/keep.txt"))
+            if (it.key().startsWith(QStringLiteral("/inner/configs/")) &&
+                it.key() != QStringLiteral("/inner/configs/keep.txt"))
                 it = outsideAfter.erase(it);
             else
                 ++it;
         }
         auto expected = outsideBefore;
         QCOMPARE(outsideAfter, expected);
-        rows_ << QStringLiteral("| `%1` | %2 |").arg(QString::fromLatin1(QTest::currentDataTag()).left(40), statuses.join(QStringLiteral(", ")));
+        rows_ << QStringLiteral("| `%1` | %2 |")
+                     .arg(QString::fromLatin1(QTest::currentDataTag()).left(40), statuses.join(QStringLiteral(", ")));
     }
 
     void foreignHostsAndSitesAreRefused_data()
@@ -125,9 +175,11 @@ private slots:
         WebServer server(fx.store, fx.state, QString());
         const Result<void> started = server.start(0);
         QVERIFY2(started.ok(), qPrintable(started.error()));
-        for (const QByteArray& target : {QByteArray("/?OFFsendcon=a&changed"), QByteArray("/?OFFgetcon=a"),
-                                         QByteArray("/?OFFhistory=a"), QByteArray("/?OFFgetbackup=a&a_2026-12-16_10-20-30.txt")}) {
-            const QByteArray answer = RawClient::exchange(server.port(), "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n");
+        for (const QByteArray& target :
+             {QByteArray("/?OFFsendcon=a&changed"), QByteArray("/?OFFgetcon=a"), QByteArray("/?OFFhistory=a"),
+              QByteArray("/?OFFgetbackup=a&a_2026-12-16_10-20-30.txt")}) {
+            const QByteArray answer =
+                RawClient::exchange(server.port(), "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n");
             QVERIFY2(answer.startsWith("HTTP/1.1 403 Forbidden\r\n"), answer.left(40).constData());
         }
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{}"));
@@ -163,9 +215,9 @@ private slots:
         WebServer server(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
         const Result<void> started = server.start(0);
         QVERIFY2(started.ok(), qPrintable(started.error()));
-        for (const QString& name : {QStringLiteral("</script><script>alert(1)</script>"), QStringLiteral("</SCRIPT >"),
-                                    QStringLiteral("\\\"; alert(1); //"), QStringLiteral("\u2028alert(1)"),
-                                    QStringLiteral("<!--<script>")}) {
+        for (const QString& name :
+             {QStringLiteral("</script><script>alert(1)</script>"), QStringLiteral("</SCRIPT >"),
+              QStringLiteral("\\\"; alert(1); //"), QStringLiteral("\u2028alert(1)"), QStringLiteral("<!--<script>")}) {
             fx.state.setSelectedConfigName(name);
             const QByteArray page = RawClient::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n");
             const QByteArray tail = page.mid(page.indexOf("<p>\r\n") + 5);
@@ -177,16 +229,21 @@ private slots:
 
     void cleanupTestCase()
     {
-        writeReliabilitySection(QStringLiteral("security"),
-            QStringLiteral("## Security cases\n\n%1 hostile configuration names were each sent through the server as a store by "
-                           "GET, a read, a store by POST, a history listing, a backup read under that name and a backup "
-                           "read of that file name, over a configurations directory with sentinel files beside and above "
-                           "it (%2). No file outside the directory was created, changed or read into an answer. Answers "
-                           "(store by GET, read, store by POST, history, backup under that name, backup of that file name):\n\n| name as sent | statuses |\n|---|---|\n%3\n\n"
-                           "Foreign Host headers (DNS rebinding), other origins and cross-site or same-site fetches got 403 and "
-                           "changed nothing; the server listens on 127.0.0.1 only; no selected name can end the page's "
-                           "script element.\n\n")
-                .arg(rows_.size()).arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")), rows_.join(u'\n')));
+        writeReliabilitySection(
+            QStringLiteral("security"),
+            QStringLiteral(
+                "## Security cases\n\n%1 hostile configuration names were each sent through the server as a store by "
+                "GET, a read, a store by POST, a history listing, a backup read under that name and a backup "
+                "read of that file name, over a configurations directory with sentinel files beside and above "
+                "it (%2). No file outside the directory was created, changed or read into an answer. Answers "
+                "(store by GET, read, store by POST, history, backup under that name, backup of that file name):\n\n| "
+                "name as sent | statuses |\n|---|---|\n%3\n\n"
+                "Foreign Host headers (DNS rebinding), other origins and cross-site or same-site fetches got 403 and "
+                "changed nothing; the server listens on 127.0.0.1 only; no selected name can end the page's "
+                "script element.\n\n")
+                .arg(rows_.size())
+                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")),
+                     rows_.join(u'\n')));
     }
 };
 

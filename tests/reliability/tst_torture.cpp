@@ -20,7 +20,8 @@ class TestTorture : public QObject {
 private slots:
     void storesAndReadsUnderLoad()
     {
-        const int seconds = qEnvironmentVariableIntValue("TORTURE_SECONDS") > 0 ? qEnvironmentVariableIntValue("TORTURE_SECONDS") : 5;
+        const int seconds =
+            qEnvironmentVariableIntValue("TORTURE_SECONDS") > 0 ? qEnvironmentVariableIntValue("TORTURE_SECONDS") : 5;
         constexpr int kClients = 32;
         const int fdsBefore = countEntries("/proc/self/fd");
         const int threadsBefore = countEntries("/proc/self/task");
@@ -90,7 +91,8 @@ private slots:
         QVERIFY(stored.contains(fx.readBytes(QStringLiteral("t.txt"))));
 
         const QStringList backups = fx.entries(QStringLiteral("backup"));
-        const QRegularExpression backupName(QStringLiteral("^t_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.txt$"));
+        const QRegularExpression backupName(
+            QStringLiteral("^t_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.txt$"));
         int tornBackups = 0;
         for (const QString& name : backups) {
             QVERIFY2(backupName.match(name).hasMatch(), qPrintable(name));
@@ -111,13 +113,26 @@ private slots:
             total += it.value();
             byStatus += QStringLiteral("%1: %2; ").arg(it.key()).arg(it.value());
         }
-        writeReliabilitySection(QStringLiteral("torture"),
-            QStringLiteral("## Torture\n\n%1 clients stored and read one configuration through the server for %2 s with backups on "
-                           "(%3).\n\n| figure | value |\n|---|---|\n| requests answered | %4 |\n| answers by status | %5|\n"
-                           "| reads checked against the stored texts | %6, none torn |\n| backups made | %7, none torn |\n"
-                           "| temporary files left | 0 |\n| descriptors before / after | %8 / %9 |\n| threads before / after | %10 / %11 |\n\n")
-                .arg(kClients).arg(seconds).arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")))
-                .arg(total).arg(byStatus).arg(reads).arg(backups.size()).arg(fdsBefore).arg(fdsAfter).arg(threadsBefore).arg(threadsAfter));
+        writeReliabilitySection(
+            QStringLiteral("torture"),
+            QStringLiteral(
+                "## Torture\n\n%1 clients stored and read one configuration through the server for %2 s with backups "
+                "on "
+                "(%3).\n\n| figure | value |\n|---|---|\n| requests answered | %4 |\n| answers by status | %5|\n"
+                "| reads checked against the stored texts | %6, none torn |\n| backups made | %7, none torn |\n"
+                "| temporary files left | 0 |\n| descriptors before / after | %8 / %9 |\n| threads before / after | "
+                "%10 / %11 |\n\n")
+                .arg(kClients)
+                .arg(seconds)
+                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")))
+                .arg(total)
+                .arg(byStatus)
+                .arg(reads)
+                .arg(backups.size())
+                .arg(fdsBefore)
+                .arg(fdsAfter)
+                .arg(threadsBefore)
+                .arg(threadsAfter));
     }
 };
 

@@ -56,7 +56,9 @@ public:
         QByteArray out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             pollfd p{fd_, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) {
                 if (closed)

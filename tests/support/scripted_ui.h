@@ -15,8 +15,8 @@
 class ScriptedUi final : public UserInterface {
 public:
     QStringList calls;
-    QQueue<bool> confirmAnswers;     // empty queue answers No
-    QQueue<QString> inputAnswers;    // empty queue answers Cancel (empty text)
+    QQueue<bool> confirmAnswers;      // empty queue answers No
+    QQueue<QString> inputAnswers;     // empty queue answers Cancel (empty text)
     QQueue<QString> directoryAnswers; // a null string means Cancel
     QList<QUrl> opened;
     int cancelProgressAfterMs = -1; // -1: let the work run to its end

@@ -26,9 +26,10 @@ struct StoreFixture {
     // for names that are not UTF-8.
     ~StoreFixture()
     {
-        ::nftw(QFile::encodeName(tmp.path()).constData(),
-               [](const char* path, const struct stat*, int, FTW* where) { return where->level > 0 ? ::remove(path) : 0; },
-               16, FTW_DEPTH | FTW_PHYS);
+        ::nftw(
+            QFile::encodeName(tmp.path()).constData(),
+            [](const char* path, const struct stat*, int, FTW* where) { return where->level > 0 ? ::remove(path) : 0; },
+            16, FTW_DEPTH | FTW_PHYS);
     }
     StoreFixture(const StoreFixture&) = delete;
     StoreFixture& operator=(const StoreFixture&) = delete;
@@ -94,8 +95,7 @@ struct StoreFixture {
     QStringList entries(const QString& sub = QString()) const
     {
         QDir dir(sub.isEmpty() ? tmp.path() : path(sub));
-        return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDir::Name);
+        return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 };
 

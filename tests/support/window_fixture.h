@@ -22,8 +22,7 @@ class WindowControls {
 public:
     explicit WindowControls(QWidget& window) : window_(window) {}
 
-    template <typename T>
-    T* named(const char* name) const
+    template <typename T> T* named(const char* name) const
     {
         T* control = window_.findChild<T*>(QLatin1String(name));
         if (!control)

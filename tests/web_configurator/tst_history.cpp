@@ -62,12 +62,9 @@ private slots:
         QTest::newRow("empty backup directory") << Files{} << true << QByteArray("[]");
         // Newest first; within one second by number, 10 after 9 (not by the name's text).
         QTest::newRow("order and numbers")
-            << Files{{"a_2025-01-02_03-04-05.txt", ""},
-                     {"a_2026-12-16_10-20-30.txt", "one"},
-                     {"a_2026-12-16_10-20-30_2.txt", "two.."},
-                     {"a_2026-12-16_10-20-30_10.txt", "x"},
-                     {"a_2026-12-16_10-20-30_9.txt", "nine"},
-                     {"a_2026-12-16_10-20-29_3.txt", "{}\r\n"}}
+            << Files{{"a_2025-01-02_03-04-05.txt", ""},        {"a_2026-12-16_10-20-30.txt", "one"},
+                     {"a_2026-12-16_10-20-30_2.txt", "two.."}, {"a_2026-12-16_10-20-30_10.txt", "x"},
+                     {"a_2026-12-16_10-20-30_9.txt", "nine"},  {"a_2026-12-16_10-20-29_3.txt", "{}\r\n"}}
             << true
             << "[" + entry("a_2026-12-16_10-20-30_10.txt", "2026-12-16T10:20:30", 10, 1) + "," +
                    entry("a_2026-12-16_10-20-30_9.txt", "2026-12-16T10:20:30", 9, 4) + "," +
@@ -136,8 +133,8 @@ private slots:
         QCOMPARE(fx.get("OFFhistory=" + percentEncoded(name)),
                  historyAnswer("[" + entry(utf8 + "_2026-02-01_00-00-00_2.txt", "2026-02-01T00:00:00", 2, 7) + "," +
                                entry(utf8 + "_2026-01-31_23-59-59.txt", "2026-01-31T23:59:59", 1, 7) + "]"));
-        const QByteArray answer =
-            fx.get("OFFgetbackup=" + percentEncoded(name) + "&" + percentEncoded(name + QStringLiteral("_2026-01-31_23-59-59.txt")));
+        const QByteArray answer = fx.get("OFFgetbackup=" + percentEncoded(name) + "&" +
+                                         percentEncoded(name + QStringLiteral("_2026-01-31_23-59-59.txt")));
         QVERIFY2(answer.endsWith("\r\n\r\n{\"v\":1}\r\n"), answer.constData());
     }
 
@@ -147,7 +144,8 @@ private slots:
         const QString name = QStringLiteral("q\"t\tn\x01<");
         fx.putBackups({{name + QStringLiteral("_2026-12-16_10-20-30.txt"), "x"}});
         QCOMPARE(fx.get("OFFhistory=" + percentEncoded(name)),
-                 historyAnswer("[" + entry("q\\\"t\\tn\\u0001\\u003C_2026-12-16_10-20-30.txt", "2026-12-16T10:20:30", 1, 1) +
+                 historyAnswer("[" +
+                               entry("q\\\"t\\tn\\u0001\\u003C_2026-12-16_10-20-30.txt", "2026-12-16T10:20:30", 1, 1) +
                                "]"));
         // A JSON reader gets the name back.
         const QByteArray answer = fx.get("OFFhistory=" + percentEncoded(name));
@@ -267,12 +265,16 @@ private slots:
         for (const QByteArray& query : {list, read}) {
             const char* const command = query == list ? "history" : "backup";
             QTest::addRow("%s: foreign Host", command) << query << QByteArray("Host: evil.example\r\n") << true;
-            QTest::addRow("%s: rebinding Host", command) << query << QByteArray("Host: 127.0.0.1.evil.example:80\r\n") << true;
-            QTest::addRow("%s: foreign Origin", command) << query << QByteArray("Origin: http://evil.example\r\n") << true;
+            QTest::addRow("%s: rebinding Host", command)
+                << query << QByteArray("Host: 127.0.0.1.evil.example:80\r\n") << true;
+            QTest::addRow("%s: foreign Origin", command)
+                << query << QByteArray("Origin: http://evil.example\r\n") << true;
             QTest::addRow("%s: cross-site", command) << query << QByteArray("Sec-Fetch-Site: cross-site\r\n") << true;
             QTest::addRow("%s: same-site", command) << query << QByteArray("Sec-Fetch-Site: same-site\r\n") << true;
-            QTest::addRow("%s: same-origin", command) << query << QByteArray("Host: LOCALHOST\r\nSec-Fetch-Site: same-origin\r\n") << false;
-            QTest::addRow("%s: own Origin", command) << query << QByteArray("Origin: http://127.0.0.1:PORT\r\n") << false;
+            QTest::addRow("%s: same-origin", command)
+                << query << QByteArray("Host: LOCALHOST\r\nSec-Fetch-Site: same-origin\r\n") << false;
+            QTest::addRow("%s: own Origin", command)
+                << query << QByteArray("Origin: http://127.0.0.1:PORT\r\n") << false;
         }
     }
 

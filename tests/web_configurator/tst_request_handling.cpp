@@ -135,7 +135,8 @@ private slots:
         QTest::newRow("lone percent at end") << QByteArray("ab%") << QByteArrayList{"ab"};
         QTest::newRow("escape with one bad digit dropped") << QByteArray("a%4zb") << QByteArrayList{"ab"};
         QTest::newRow("escapes and pluses in a row") << QByteArray("%41+%42++c%") << QByteArrayList{"A B  c"};
-        QTest::newRow("long plain run") << QByteArray(100000, 'x') + "%41" << QByteArrayList{QByteArray(100000, 'x') + "A"};
+        QTest::newRow("long plain run") << QByteArray(100000, 'x') + "%41"
+                                        << QByteArrayList{QByteArray(100000, 'x') + "A"};
         QTest::newRow("largest piece in the middle")
             << QByteArray("OFFsendcon=n&") + QByteArray("%7B+x%22").repeated(5000) + "&tail%41"
             << QByteArrayList{"OFFsendcon=n", QByteArray("{ x\"").repeated(5000), "tailA"};
@@ -147,8 +148,9 @@ private slots:
         QTest::newRow("percent before an ampersand") << QByteArray("a%&b%") << QByteArrayList{"a", "b"};
         QTest::newRow("one digit before an ampersand") << QByteArray("a%4&%4") << QByteArrayList{"a\x04", "\x04"};
         QTest::newRow("percent taken as a digit") << QByteArray("%%41+%+4+") << QByteArrayList{"1  "};
-        QTest::newRow("escaped UTF-8 name") << QByteArray("OFFsendcon=%D0%9E%D1%84%D0%B8%D1%81&%E2%84%96")
-                                            << QByteArrayList{"OFFsendcon=\xD0\x9E\xD1\x84\xD0\xB8\xD1\x81", "\xE2\x84\x96"};
+        QTest::newRow("escaped UTF-8 name")
+            << QByteArray("OFFsendcon=%D0%9E%D1%84%D0%B8%D1%81&%E2%84%96")
+            << QByteArrayList{"OFFsendcon=\xD0\x9E\xD1\x84\xD0\xB8\xD1\x81", "\xE2\x84\x96"};
         QTest::newRow("raw UTF-8 name") << QByteArray("OFFgetcon=\xD0\x9E\xD1\x84\xD0\xB8\xD1\x81+\xE2\x84\x96")
                                         << QByteArrayList{"OFFgetcon=\xD0\x9E\xD1\x84\xD0\xB8\xD1\x81 \xE2\x84\x96"};
         QTest::newRow("NUL first") << QByteArray("\0a&b", 4) << QByteArrayList();
@@ -199,7 +201,8 @@ private slots:
         HandlerFixture fx;
         fx.writeBytes(QStringLiteral("office.txt"), "{\"a\":1}");
         QCOMPARE(fx.answer("OFFgetcon=office"),
-                 "HTTP/1.1 200 OK\r\n" + kNoCache + "Content-Type: application/json\r\nContent-Length: 9\r\n\r\n{\"a\":1}\r\n");
+                 "HTTP/1.1 200 OK\r\n" + kNoCache +
+                     "Content-Type: application/json\r\nContent-Length: 9\r\n\r\n{\"a\":1}\r\n");
     }
 
     void refusals_data()
@@ -264,8 +267,8 @@ private slots:
         QTest::newRow("ends with an escape giving 0") << QByteArray("OFFsendcon=a&x%0D%00") << QByteArray("x\r");
         QTest::newRow("ends with a raw CR") << QByteArray("OFFsendcon=a&x\r&y") << QByteArray("x\r");
         QTest::newRow("empty text") << QByteArray("OFFsendcon=a&") << QByteArray("\r\n");
-        QTest::newRow("Cyrillic name and text") << QByteArray("OFFsendcon=%D0%B0&%D0%AF%0D%0A\xD0\xAF")
-                                                << QByteArray("\xD0\xAF\r\n\xD0\xAF\r\n");
+        QTest::newRow("Cyrillic name and text")
+            << QByteArray("OFFsendcon=%D0%B0&%D0%AF%0D%0A\xD0\xAF") << QByteArray("\xD0\xAF\r\n\xD0\xAF\r\n");
         QByteArray large = "{";
         QByteArray largeText = "{";
         for (int i = 0; i < 20000; ++i) {
@@ -355,15 +358,16 @@ private slots:
         const QByteArray script = "<script>\r\nvar OFFLINE_CONFIG_NAME = \"";
         QTest::newRow("nothing selected") << QByteArray("<html>\r\n</html>\r\n") << QString()
                                           << "<html>\r\n</html>\r\n" + script + "\";\r\n</script>\r\n";
-        QTest::newRow("LF breaks, no final break") << QByteArray("<p>a\n<p>b") << QStringLiteral("x")
-                                                   << "<p>a\r\n<p>b\r\n" + script + "x\";\r\n</script>\r\n";
+        QTest::newRow("LF breaks, no final break")
+            << QByteArray("<p>a\n<p>b") << QStringLiteral("x") << "<p>a\r\n<p>b\r\n" + script + "x\";\r\n</script>\r\n";
         QTest::newRow("name needing escapes")
             << QByteArray("<p>") << QStringLiteral("a\\b\"c\r\nd</script><e\u2028")
             << "<p>\r\n" + script + "a\\\\b\\\"c\\r\\nd\\u003C/script>\\u003Ce\\u2028\";\r\n</script>\r\n";
         QTest::newRow("control characters") << QByteArray("<p>") << QStringLiteral("a\tb\x01\x1F\u2029")
                                             << "<p>\r\n" + script + "a\\tb\\u0001\\u001F\\u2029\";\r\n</script>\r\n";
         QTest::newRow("Cyrillic name") << QByteArray("<p>") << QStringLiteral("Склад №2")
-                                       << "<p>\r\n" + script + QStringLiteral("Склад №2").toUtf8() + "\";\r\n</script>\r\n";
+                                       << "<p>\r\n" + script + QStringLiteral("Склад №2").toUtf8() +
+                                              "\";\r\n</script>\r\n";
     }
 
     void page()
@@ -393,7 +397,7 @@ private slots:
         QVERIFY(out.startsWith("HTTP/1.1 200 OK\r\n"));
         QVERIFY(out.contains("<title>"));
         QVERIFY(out.endsWith("</html>\r\n<script>\r\nvar OFFLINE_CONFIG_NAME = \"\";\r\n</script>\r\n"));
-        QVERIFY(!out.contains("\n\n")); // every break is CR LF
+        QVERIFY(!out.contains("\n\n"));       // every break is CR LF
         QVERIFY(!out.contains("src=\"http")); // nothing loaded from elsewhere
         // Its only link is its own icon, inline, so the browser asks for no /favicon.ico.
         QCOMPARE(out.count("<link"), 1);

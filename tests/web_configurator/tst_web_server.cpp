@@ -1,6 +1,6 @@
+#include "config_store/text_file.h"
 #include "tests/support/http_expectations.h"
 #include "tests/support/raw_client.h"
-#include "config_store/text_file.h"
 #include "tests/support/server_fixture.h"
 
 #include <QElapsedTimer>
@@ -24,8 +24,8 @@ const QByteArray& kForbidden = Expected::forbidden;
 const QByteArray kTooLarge = "HTTP/1.1 413 Payload Too Large\r\n" + kHead +
                              "Content-Type: text/html\r\nContent-Length: 21\r\n\r\n413 Payload Too Large";
 const QByteArray& kStored = Expected::stored;
-const QByteArray kConfig = "HTTP/1.1 200 OK\r\n" + kHead +
-                           "Content-Type: application/json\r\nContent-Length: 4\r\n\r\n{}\r\n";
+const QByteArray kConfig =
+    "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: application/json\r\nContent-Length: 4\r\n\r\n{}\r\n";
 const QByteArray kPage = "HTTP/1.1 200 OK\r\n" + kHead +
                          "Content-Type: text/html; charset=UTF-8\r\nContent-Length: 57\r\n\r\n"
                          "<p>\r\n<script>\r\nvar OFFLINE_CONFIG_NAME = \"\";\r\n</script>\r\n";
@@ -95,41 +95,82 @@ private slots:
         QTest::addColumn<QByteArray>("stored"); // the bytes of a.txt afterwards
 
         const QByteArray untouched = "{}";
-        QTest::newRow("read") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: localhost:8080\r\n\r\n") << false << kConfig << untouched;
-        QTest::newRow("lower-case method") << QByteArray("get /?OFFgetcon=a HTTP/1.1\r\n\r\n") << false << kConfig << untouched;
-        QTest::newRow("HEAD alike") << QByteArray("HEAD /?OFFgetcon=a HTTP/1.1\r\n\r\n") << false << kConfig << untouched;
-        QTest::newRow("HTTP/1.0 answered as 1.1") << QByteArray("GET /?OFFgetcon=a HTTP/1.0\r\n\r\n") << false << kConfig << untouched;
-        QTest::newRow("LF only lines") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\nHost: 127.0.0.1\n\n") << false << kConfig << untouched;
+        QTest::newRow("read") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: localhost:8080\r\n\r\n") << false
+                              << kConfig << untouched;
+        QTest::newRow("lower-case method")
+            << QByteArray("get /?OFFgetcon=a HTTP/1.1\r\n\r\n") << false << kConfig << untouched;
+        QTest::newRow("HEAD alike") << QByteArray("HEAD /?OFFgetcon=a HTTP/1.1\r\n\r\n") << false << kConfig
+                                    << untouched;
+        QTest::newRow("HTTP/1.0 answered as 1.1")
+            << QByteArray("GET /?OFFgetcon=a HTTP/1.0\r\n\r\n") << false << kConfig << untouched;
+        QTest::newRow("LF only lines") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\nHost: 127.0.0.1\n\n") << false
+                                       << kConfig << untouched;
         QTest::newRow("page") << QByteArray("GET / HTTP/1.1\r\n\r\n") << false << kPage << untouched;
-        QTest::newRow("favicon is the page") << QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n") << false << kPage << untouched;
+        QTest::newRow("favicon is the page")
+            << QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n") << false << kPage << untouched;
         QTest::newRow("bare question mark") << QByteArray("GET /? HTTP/1.1\r\n\r\n") << false << kPage << untouched;
-        QTest::newRow("PUT gets nothing") << QByteArray("PUT /?OFFsendcon=a&x HTTP/1.1\r\n\r\n") << false << QByteArray() << untouched;
+        QTest::newRow("PUT gets nothing")
+            << QByteArray("PUT /?OFFsendcon=a&x HTTP/1.1\r\n\r\n") << false << QByteArray() << untouched;
         QTest::newRow("no blank gets nothing") << QByteArray("GARBAGE\r\n\r\n") << false << QByteArray() << untouched;
-        QTest::newRow("closed in headers") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: loc") << true << QByteArray() << untouched;
-        QTest::newRow("Basic accepted") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nAuthorization: basic abc\r\n\r\n") << false << kConfig << untouched;
-        QTest::newRow("Bearer gets nothing") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nAuthorization: Bearer abc\r\n\r\n") << false << QByteArray() << untouched;
-        QTest::newRow("store by GET") << QByteArray("GET /?OFFsendcon=a&%7B%22x%22%3A1%7D HTTP/1.1\r\n\r\n") << false << kStored << QByteArray("{\"x\":1}\r\n");
+        QTest::newRow("closed in headers")
+            << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: loc") << true << QByteArray() << untouched;
+        QTest::newRow("Basic accepted") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nAuthorization: basic abc\r\n\r\n")
+                                        << false << kConfig << untouched;
+        QTest::newRow("Bearer gets nothing")
+            << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nAuthorization: Bearer abc\r\n\r\n") << false << QByteArray()
+            << untouched;
+        QTest::newRow("store by GET") << QByteArray("GET /?OFFsendcon=a&%7B%22x%22%3A1%7D HTTP/1.1\r\n\r\n") << false
+                                      << kStored << QByteArray("{\"x\":1}\r\n");
         QTest::newRow("store ending in a one-digit escape")
             << QByteArray("GET /?OFFsendcon=a&x%A HTTP/1.1\r\n\r\n") << false << kStored << QByteArray("x\n");
-        QTest::newRow("POST with length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 17\r\n\r\nOFFsendcon=a&text") << false << kStored << QByteArray("text\r\n");
-        QTest::newRow("POST until close") << QByteArray("POST / HTTP/1.1\r\n\r\nOFFsendcon=a&text") << true << kStored << QByteArray("text\r\n");
-        QTest::newRow("POST body before query") << QByteArray("POST /?OFFsendcon=a HTTP/1.1\r\nContent-Length: 4\r\n\r\ntext") << false << kBadRequest << untouched;
-        QTest::newRow("POST body cut short") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 99\r\n\r\nOFFsendcon=a&text") << true << QByteArray() << untouched;
-        QTest::newRow("hex Content-Length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: $11\r\n\r\nOFFsendcon=a&text") << false << kStored << QByteArray("text\r\n");
-        QTest::newRow("foreign Host") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: evil.example:8080\r\n\r\n") << false << kForbidden << untouched;
-        QTest::newRow("rebinding Host") << QByteArray("GET /?OFFsendcon=a&x HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n\r\n") << false << kForbidden << untouched;
-        QTest::newRow("Host in upper case") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: LOCALHOST.\r\n\r\n") << false << kConfig << untouched;
-        QTest::newRow("IPv6 loopback Host") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: [::1]:80\r\n\r\n") << false << kConfig << untouched;
-        QTest::newRow("Host continued") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: local\r\n host\r\n\r\n") << false << kForbidden << untouched;
-        QTest::newRow("foreign Origin store") << QByteArray("POST / HTTP/1.1\r\nOrigin: http://evil.example\r\nContent-Length: 14\r\n\r\nOFFsendcon=a&x") << false << kForbidden << untouched;
-        QTest::newRow("null Origin read") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nOrigin: null\r\n\r\n") << false << kForbidden << untouched;
-        QTest::newRow("cross-site fetch") << QByteArray("GET /?OFFsendcon=a&x HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\n") << false << kForbidden << untouched;
-        QTest::newRow("same-site fetch") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nSec-Fetch-Site: same-site\r\n\r\n") << false << kForbidden << untouched;
-        QTest::newRow("same-origin fetch") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\n\r\n") << false << kConfig << untouched;
-        QTest::newRow("page from another site") << QByteArray("GET / HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n") << false << kPage << untouched;
-        QTest::newRow("declared too large") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\nOFFsendcon=a&") << false << kTooLarge << untouched;
-        QTest::newRow("sent too large") << "POST / HTTP/1.1\r\n\r\nOFFsendcon=a&" + QByteArray(5000, 'x') << true << kTooLarge << untouched;
-        QTest::newRow("endless header lines") << "GET / HTTP/1.1\r\n" + QByteArray(1000, 'h').replace("h", "X: 1\r\n") << false << kTooLarge << untouched;
+        QTest::newRow("POST with length")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 17\r\n\r\nOFFsendcon=a&text") << false << kStored
+            << QByteArray("text\r\n");
+        QTest::newRow("POST until close")
+            << QByteArray("POST / HTTP/1.1\r\n\r\nOFFsendcon=a&text") << true << kStored << QByteArray("text\r\n");
+        QTest::newRow("POST body before query")
+            << QByteArray("POST /?OFFsendcon=a HTTP/1.1\r\nContent-Length: 4\r\n\r\ntext") << false << kBadRequest
+            << untouched;
+        QTest::newRow("POST body cut short")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 99\r\n\r\nOFFsendcon=a&text") << true << QByteArray()
+            << untouched;
+        QTest::newRow("hex Content-Length")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: $11\r\n\r\nOFFsendcon=a&text") << false << kStored
+            << QByteArray("text\r\n");
+        QTest::newRow("foreign Host") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: evil.example:8080\r\n\r\n")
+                                      << false << kForbidden << untouched;
+        QTest::newRow("rebinding Host") << QByteArray(
+                                               "GET /?OFFsendcon=a&x HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n\r\n")
+                                        << false << kForbidden << untouched;
+        QTest::newRow("Host in upper case")
+            << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: LOCALHOST.\r\n\r\n") << false << kConfig << untouched;
+        QTest::newRow("IPv6 loopback Host")
+            << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: [::1]:80\r\n\r\n") << false << kConfig << untouched;
+        QTest::newRow("Host continued") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: local\r\n host\r\n\r\n")
+                                        << false << kForbidden << untouched;
+        QTest::newRow("foreign Origin store")
+            << QByteArray("POST / HTTP/1.1\r\nOrigin: http://evil.example\r\nContent-Length: 14\r\n\r\nOFFsendcon=a&x")
+            << false << kForbidden << untouched;
+        QTest::newRow("null Origin read")
+            << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nOrigin: null\r\n\r\n") << false << kForbidden << untouched;
+        QTest::newRow("cross-site fetch")
+            << QByteArray("GET /?OFFsendcon=a&x HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\n") << false << kForbidden
+            << untouched;
+        QTest::newRow("same-site fetch") << QByteArray(
+                                                "GET /?OFFgetcon=a HTTP/1.1\r\nSec-Fetch-Site: same-site\r\n\r\n")
+                                         << false << kForbidden << untouched;
+        QTest::newRow("same-origin fetch")
+            << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\n\r\n") << false << kConfig
+            << untouched;
+        QTest::newRow("page from another site")
+            << QByteArray("GET / HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n") << false << kPage << untouched;
+        QTest::newRow("declared too large")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\nOFFsendcon=a&") << false << kTooLarge
+            << untouched;
+        QTest::newRow("sent too large") << "POST / HTTP/1.1\r\n\r\nOFFsendcon=a&" + QByteArray(5000, 'x') << true
+                                        << kTooLarge << untouched;
+        QTest::newRow("endless header lines")
+            << "GET / HTTP/1.1\r\n" + QByteArray(1000, 'h').replace("h", "X: 1\r\n") << false << kTooLarge << untouched;
         QTest::newRow("endless request line") << "GET /" + QByteArray(5000, 'x') << false << kTooLarge << untouched;
     }
 
@@ -169,7 +210,7 @@ private slots:
     {
         QFETCH(QByteArray, headers);
         QFETCH(QByteArray, response);
-        ServerFixture fx; // the whole request may have 64 MiB
+        ServerFixture fx;                            // the whole request may have 64 MiB
         const QByteArray text(2 * 1024 * 1024, 'x'); // a store sent in the query, as the page may send it
         const QByteArray request = "GET /?OFFsendcon=a&" + text + " HTTP/1.1\r\n" + headers + "\r\n";
         QCOMPARE(RawClient::exchange(fx.port(), request), response);
@@ -196,15 +237,17 @@ private slots:
         const QByteArray text = configTextFromBytes(bytes);
 
         const QByteArray read = RawClient::exchange(fx.port(), "GET /?OFFgetcon=big HTTP/1.1\r\n\r\n");
-        const QByteArray readHead = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: application/json\r\nContent-Length: " +
-                                    QByteArray::number(text.size()) + "\r\n\r\n";
+        const QByteArray readHead =
+            "HTTP/1.1 200 OK\r\n" + kHead +
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(text.size()) + "\r\n\r\n";
         QCOMPARE(read.left(readHead.size()), readHead);
         QCOMPARE(read.size(), readHead.size() + text.size());
         QVERIFY(read.sliced(readHead.size()) == text);
 
         const QByteArray page = RawClient::exchange(fx.port(), "GET / HTTP/1.1\r\n\r\n");
         const QByteArray script = "<script>\r\nvar OFFLINE_CONFIG_NAME = \"\";\r\n</script>\r\n";
-        const QByteArray pageHead = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " +
+        const QByteArray pageHead = "HTTP/1.1 200 OK\r\n" + kHead +
+                                    "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " +
                                     QByteArray::number(text.size() + script.size()) + "\r\n\r\n";
         QCOMPARE(page.left(pageHead.size()), pageHead);
         QVERIFY(page.sliced(pageHead.size()) == text + script);
@@ -290,7 +333,8 @@ private slots:
     {
         ServerFixture fx;
         const QByteArray origin = "http://localhost:" + QByteArray::number(fx.port());
-        QCOMPARE(RawClient::exchange(fx.port(), "GET /?OFFsendcon=a&1 HTTP/1.1\r\nOrigin: " + origin + "\r\n\r\n"), kStored);
+        QCOMPARE(RawClient::exchange(fx.port(), "GET /?OFFsendcon=a&1 HTTP/1.1\r\nOrigin: " + origin + "\r\n\r\n"),
+                 kStored);
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("1\r\n"));
     }
 
@@ -368,7 +412,8 @@ private slots:
         // Texts of different lengths, so that a torn file could not pass for a whole one.
         std::vector<QByteArray> texts;
         for (int i = 0; i < kClients; ++i)
-            texts.push_back("{\"client\":" + QByteArray::number(i) + ",\"pad\":\"" + QByteArray(100 + 97 * i, 'a' + i % 26) + "\"}");
+            texts.push_back("{\"client\":" + QByteArray::number(i) + ",\"pad\":\"" +
+                            QByteArray(100 + 97 * i, 'a' + i % 26) + "\"}");
         QSet<QByteArray> whole;
         whole.insert("{}\r\n");
         for (const QByteArray& t : texts)
@@ -381,10 +426,12 @@ private slots:
         std::vector<std::thread> clients;
         for (int i = 0; i < kClients; ++i) {
             clients.emplace_back([&, i] {
-                const QByteArray store = "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(13 + texts[i].size()) +
-                                         "\r\n\r\nOFFsendcon=a&" + texts[i];
+                const QByteArray store =
+                    "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(13 + texts[i].size()) +
+                    "\r\n\r\nOFFsendcon=a&" + texts[i];
                 for (int n = 0; !stop; ++n) {
-                    const QByteArray answer = RawClient::exchange(fx.port(), n % 2 ? store : QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\n\r\n"));
+                    const QByteArray answer = RawClient::exchange(
+                        fx.port(), n % 2 ? store : QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\n\r\n"));
                     const int status = answer.mid(9, 3).toInt();
                     const std::lock_guard lock(mutex);
                     ++statuses[status];
@@ -469,8 +516,7 @@ private slots:
         WebServer second(other.store, other.state, QString());
         const Result<void> refused = second.start(fx.port());
         QVERIFY(!refused.ok());
-        QCOMPARE(refused.error(),
-                 QStringLiteral("Could not bind socket. Address and port are already in use."));
+        QCOMPARE(refused.error(), QStringLiteral("Could not bind socket. Address and port are already in use."));
         QVERIFY(!second.isListening());
     }
 
@@ -486,8 +532,9 @@ private slots:
         QTest::newRow("port 80 refused") << EACCES << 80 << lowPorts;
         QTest::newRow("port 1023 refused") << EACCES << 1023 << lowPorts;
         QTest::newRow("port 8080 refused") << EACCES << 8080 << denied;
-        QTest::newRow("port 80 in use")
-            << EADDRINUSE << 80 << QStringLiteral("Could not bind socket. Address and port are already in use.");
+        QTest::newRow("port 80 in use") << EADDRINUSE << 80
+                                        << QStringLiteral(
+                                               "Could not bind socket. Address and port are already in use.");
         QTest::newRow("no such address") << EADDRNOTAVAIL << 80
                                          << QStringLiteral("Socket Error # 10049\r\nCannot assign requested address.");
     }
