@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 
@@ -37,3 +40,13 @@ public:
 private:
     int fd_ = -1;
 };
+
+// open(2), tried again when a signal interrupts it; errno tells why nothing is held.
+inline UniqueFd openFile(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return UniqueFd(fd);
+}

@@ -117,11 +117,7 @@ void ConfigStore::makeConfigFileBackup(const QString& name) const
     const QByteArray stamp = backupTimestamp().toLatin1();
 
     // Never waits at the open: something that is no longer a plain file is not copied.
-    int opened;
-    do {
-        opened = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (opened < 0 && errno == EINTR);
-    const UniqueFd source(opened);
+    const UniqueFd source = openFile(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!source) {
         qCDebug(lcStore, "No backup made: the configuration cannot be opened: %s", qPrintable(qt_error_string(errno)));
         return;

@@ -16,11 +16,7 @@ LockedFile::LockedFile(const QByteArray& native, Mode mode)
     // No open ever waits: a FIFO or device in place of a file opens (or fails) at once and is
     // then seen not to be a plain file.
     const int flags = (mode == Mode::SharedRead ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int opened;
-    do {
-        opened = ::open(native.constData(), flags);
-    } while (opened < 0 && errno == EINTR);
-    UniqueFd fd(opened);
+    UniqueFd fd = openFile(native.constData(), flags);
     if (!fd) {
         error_ = errno;
         return;

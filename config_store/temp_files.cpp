@@ -73,11 +73,7 @@ TempFile::TempFile(const QByteArray& target, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray path = target + '.' + randomSuffix();
-        int created;
-        do {
-            created = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        } while (created < 0 && errno == EINTR);
-        UniqueFd fd(created);
+        UniqueFd fd = openFile(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (!fd) {
             if (errno == EEXIST)
                 continue;
