@@ -78,7 +78,9 @@ private slots:
         fake.answer("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nA;B;C;D");
 
         ControllerClient::Limits limits;
-        limits.readTimeoutMs = 1000; // the real limit is 30 s; the rule is the same
+        // The real limit is 30 s; the rule is the same. A streaming controller is never silent,
+        // so its rows get room for a slow machine (sanitizers, parallel tests) to keep up.
+        limits.readTimeoutMs = FakeController::End(end) == FakeController::End::Stream ? 10000 : 1000;
         ControllerClient client(limits);
         const long rssBefore = maxRssMiB();
         QElapsedTimer timer;
