@@ -34,6 +34,47 @@ export function withLineBreaks(text, eol) {
   return text.replace(/\r\n|\r|\n/g, eol)
 }
 
+// A configuration's text as the page keeps it: `raw` with every "\n" standing for the line
+// break `eol`. The text editor gives its text with "\n" line breaks; the file's own text is
+// built from it only when asked for, so a large text is compared and stored without that
+// copy (the store body writes the line breaks itself).
+export function keptText(raw, eol = '\n') {
+  let text = eol === '\n' ? raw : null
+  return {
+    raw,
+    eol,
+    get text() {
+      return (text ??= raw.replaceAll('\n', eol))
+    },
+  }
+}
+
+// Whether `raw` with its "\n" written as `eol` is `text`, without building it.
+function sameWithBreaks(raw, eol, text) {
+  if (text.length < raw.length) return false
+  let at = 0
+  for (let i = 0; i < raw.length; i++) {
+    const c = raw.charCodeAt(i)
+    if (c === 10) {
+      if (!text.startsWith(eol, at)) return false
+      at += eol.length
+    } else if (text.charCodeAt(at++) !== c) {
+      return false
+    }
+  }
+  return at === text.length
+}
+
+// Whether two kept texts are the same text.
+export function sameText(a, b) {
+  if (a === b) return true
+  // Writing each "\n" as the same line break keeps texts apart that were apart.
+  if (a.eol === b.eol) return a.raw === b.raw
+  if (a.eol === '\n') return sameWithBreaks(b.raw, b.eol, a.raw)
+  if (b.eol === '\n') return sameWithBreaks(a.raw, a.eol, b.raw)
+  return a.text === b.text
+}
+
 // The whole document written afresh in the layout: used only when the editor replaced the
 // document as a whole (a transformation of the root, a repaired text).
 export function formatWhole(json, layout, finalLineBreak) {

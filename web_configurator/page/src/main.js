@@ -6,7 +6,7 @@ import { createJSONEditor, isContentParseError, Mode } from 'vanilla-jsoneditor'
 import { showChanges, showConflict } from './diff_view.js'
 import { showNotice } from './dom.js'
 import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
-import { applyOperations, detectLayout, formatWhole, withLineBreaks } from './form.js'
+import { applyOperations, detectLayout, formatWhole, keptText, sameText } from './form.js'
 import { createHistory } from './history.js'
 import { describeParseError, russianParser } from './parser_ru.js'
 import { checkConfig, encode, fileBytes, formBody, holds, readBackOf, readConfig, storeConfig } from './server.js'
@@ -19,11 +19,11 @@ const page = {
   name: '',
   editor: null,
   mode: Mode.tree,
-  // What the page last loaded or stored: the file as the server gives it back, as text and
-  // as the bytes it holds (server.js, fileBytes; null: no file).
-  base: { exists: false, text: '{}', file: null },
-  // The configuration as it will be stored: the base text with the user's edits.
-  text: '{}',
+  // What the page last loaded or stored: the file as the server gives it back, as text
+  // (form.js, keptText) and as the bytes it holds (server.js, fileBytes; null: no file).
+  base: { exists: false, text: keptText('{}'), file: null },
+  // The configuration as it will be stored (keptText): the base text with the user's edits.
+  text: keptText('{}'),
   layout: detectLayout(''),
   // Typed but not yet reported by the editor (text mode, or a value being edited in tree mode).
   pending: false,
@@ -41,6 +41,12 @@ const page = {
 
 const $ = (id) => document.getElementById(id)
 const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+// Lets the browser run what waits (input, a response arriving) in the middle of long work.
+const yieldToBrowser = () => new Promise((resolve) => {
+  const channel = new MessageChannel()
+  channel.port1.onmessage = resolve
+  channel.port2.postMessage(null)
+})
 
 function setStatus(text, kind = '') {
   const status = $('status')
@@ -52,7 +58,7 @@ function setStatus(text, kind = '') {
 
 const setNotice = (text, kind) => showNotice($('notice'), text, kind)
 
-const isDirty = () => page.pending || page.text !== page.base.text
+const isDirty = () => page.pending || !sameText(page.text, page.base.text)
 
 function refreshMark() {
   const dirty = isDirty()
@@ -74,26 +80,27 @@ function setBusy(busy) {
 // Text from the text editor (its line breaks are LF) in the file's line-break style; the
 // loaded text itself when nothing differs, so looking at text mode changes no byte.
 function fromEditorText(text) {
-  const converted = page.layout.eol === '\n' ? text : text.replaceAll('\n', page.layout.eol)
-  return converted === page.base.text ? page.base.text : converted
+  const kept = keptText(text, page.layout.eol)
+  return sameText(kept, page.base.text) ? page.base.text : kept
 }
 
 function onEditorChange(content, previous, status) {
   const patch = status?.patchResult
   if (content.json !== undefined) {
-    const before = page.text
+    const kept = page.text
+    const before = kept.text
     const known = patch && page.afterPatch.get(patch.redo)
     if (known !== undefined) {
       page.text = known
     } else {
       try {
         if (!patch) throw new Error('the document was replaced as a whole')
-        page.text = applyOperations(before, patch.redo, page.layout)
+        page.text = keptText(applyOperations(before, patch.redo, page.layout))
       } catch {
-        page.text = formatWhole(content.json, page.layout, /[\r\n]$/.test(before))
+        page.text = keptText(formatWhole(content.json, page.layout, /[\r\n]$/.test(before)))
       }
       if (patch) {
-        page.afterPatch.set(patch.undo, before)
+        page.afterPatch.set(patch.undo, kept)
         page.afterPatch.set(patch.redo, page.text)
       }
     }
@@ -109,7 +116,7 @@ function onChangeMode(mode) {
   // Text mode shows the file's own text, not the library's printing of it.
   if (mode === Mode.text) {
     setTimeout(() => {
-      if (page.mode === Mode.text) page.editor.update({ text: page.text })
+      if (page.mode === Mode.text) page.editor.update({ text: page.text.text })
     }, 0)
   }
 }
@@ -208,15 +215,15 @@ async function load() {
   page.readOnly = false
   page.afterPatch = new WeakMap()
   if (result.state === 'missing') {
-    page.base = { exists: false, text: '{}', file: null }
-    page.text = '{}'
+    page.base = { exists: false, text: keptText('{}'), file: null }
+    page.text = page.base.text
     page.layout = detectLayout('')
     showContent({ json: {} }, Mode.tree)
     setNotice(texts.missingNotice)
     setStatus(texts.newConfig)
   } else {
-    takeBase(result.text, fileBytes(result.bytes))
-    page.text = result.text
+    takeBase(keptText(result.text), fileBytes(result.bytes))
+    page.text = page.base.text
     page.layout = detectLayout(result.text)
     if (result.problem === 'utf16') {
       page.readOnly = true
@@ -263,28 +270,25 @@ async function save(onDisk) {
   page.pending = false
   refreshMark()
 
-  const text = page.text
+  const kept = page.text
   const expected = onDisk !== undefined ? onDisk && fileBytes(onDisk.bytes) : page.base.file
+  // The text the server will give back, where it differs from the kept text.
   let readBack
-  const unchanged = () => onDisk === undefined && page.base.exists && (readBack ??= readBackOf(text)) === page.base.text
-  if (text === page.base.text && unchanged()) return setStatus(texts.nothingToSave)
+  const unchanged = () => onDisk === undefined && page.base.exists && (readBack ??= readBackOf(kept.text)) === page.base.text.text
+  if (sameText(kept, page.base.text) && unchanged()) return setStatus(texts.nothingToSave)
 
   // Everything from here may take a while on a large configuration: say so first.
   setBusy(true)
   setStatus(texts.saving)
   await nextPaint()
-  if (unchanged()) {
-    setBusy(false)
-    return setStatus(texts.nothingToSave)
-  }
   // The editor has already checked the text it shows (its check is remembered); the
   // parser runs again only to describe an error.
   if (page.mode === Mode.text && isContentParseError(page.editor.validate())) {
     try {
-      russianParser.parse(text)
+      russianParser.parse(kept.text)
     } catch (error) {
       setBusy(false)
-      return refuse(texts.invalidJson(describeParseError(text, error)))
+      return refuse(texts.invalidJson(describeParseError(kept.text, error)))
     }
   }
   // The file is read again while the body is being made. The check and the store are two
@@ -293,7 +297,13 @@ async function save(onDisk) {
   // act at a person's pace; a conditional store on the server would close the gap but change
   // the store command that other pages rely on.
   const checking = checkConfig(page.name, expected)
-  const { body, stored: after } = formBody(page.name, text)
+  const { body, stored: after, readBackSame } = await formBody(page.name, kept.raw, kept.eol, yieldToBrowser)
+  // A text the server gives back otherwise (a line break of another style, none at the end)
+  // may come back as the text already stored.
+  if (!readBackSame && unchanged()) {
+    setBusy(false)
+    return setStatus(texts.nothingToSave)
+  }
   const check = await checking
   if (check !== 'same') {
     // Read whole only now, to show what changed.
@@ -305,7 +315,7 @@ async function save(onDisk) {
     const actual = now.state === 'ok' ? now : null
     if (!holds(actual && actual.bytes, expected)) {
       setBusy(false)
-      return resolveConflict(actual, text)
+      return resolveConflict(actual, kept.text)
     }
   }
   const stored = await storeConfig(body)
@@ -313,10 +323,14 @@ async function save(onDisk) {
   if (!stored.ok) {
     return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
   }
-  readBack ??= readBackOf(text)
-  takeBase(readBack, readBack === text ? after : fileBytes(encode(readBack)))
+  if (readBackSame) {
+    takeBase(kept, after)
+  } else {
+    readBack ??= readBackOf(kept.text)
+    takeBase(keptText(readBack), fileBytes(encode(readBack)))
+  }
   // Edits made while the store was on their way stay marked as changes.
-  if (page.text === text) page.text = page.base.text
+  if (sameText(page.text, kept)) page.text = page.base.text
   setNotice('')
   setStatus(texts.saved(new Date().toLocaleTimeString('ru-RU')), 'ok')
   refreshMark()
@@ -340,7 +354,7 @@ async function openChanges() {
   takeTyping()
   await Promise.resolve()
   page.dialogOpen = true
-  await showChanges(page.base.exists ? page.base.text : '', page.text)
+  await showChanges(page.base.exists ? page.base.text.text : '', page.text.text)
   page.dialogOpen = false
 }
 
@@ -364,7 +378,7 @@ function showText(text, mode = Mode.tree) {
 async function restoreVersion(text, label) {
   if (page.busy || page.dialogOpen || !page.editor) return { outcome: 'failed', reason: texts.restoreBusy }
   const kept = { text: page.text, layout: page.layout, mode: page.mode, readOnly: page.readOnly, afterPatch: page.afterPatch }
-  page.text = text
+  page.text = keptText(text)
   page.layout = detectLayout(text)
   page.afterPatch = new WeakMap()
   page.readOnly = false
@@ -373,14 +387,14 @@ async function restoreVersion(text, label) {
   showText(text)
   refreshMark()
   await save()
-  if (!isDirty() && page.base.exists && page.base.text === readBackOf(text)) {
+  if (!isDirty() && page.base.exists && sameText(page.base.text, keptText(readBackOf(text)))) {
     setStatus(texts.restored(label, new Date().toLocaleTimeString('ru-RU')), 'ok')
     return { outcome: 'restored' }
   }
   if (page.conflictShown) return { outcome: 'conflict' }
   const reason = $('status').textContent
   Object.assign(page, kept)
-  showText(kept.text, kept.mode)
+  showText(kept.text.text, kept.mode)
   refreshMark()
   return { outcome: 'failed', reason }
 }
@@ -413,7 +427,7 @@ function start() {
     editorText: async () => {
       takeTyping()
       await Promise.resolve()
-      return isDirty() ? page.text : null
+      return isDirty() ? page.text.text : null
     },
     restore: restoreVersion,
     onClose: () => page.editor?.focus(),

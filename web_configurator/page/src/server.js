@@ -184,45 +184,101 @@ export function sameBytes(a, b) {
 const encoder = new TextEncoder()
 export const encode = (text) => encoder.encode(text)
 
-// The store command's body, and what the file will hold after it (see fileBytes). A large
-// text takes one buffer: it is measured in one pass, encoded into the end of the body and
-// escaped forward into place. The writing never overtakes the reading, because the room
-// left before the text is exactly what the escapes still to come will take.
-export function formBody(name, text) {
+const HEX_DIGITS = new Uint8Array(Array.from(HEX, (c) => c.charCodeAt(0)))
+// The characters below 0x80 that are not written as they are: the escaped ones, and NUL,
+// after which the server reads no more.
+const SPECIAL = new Uint8Array(0x80)
+for (const b of [0, PERCENT, AMPERSAND, PLUS, CR, LF]) SPECIAL[b] = 1
+
+// Characters written between two pauses of a long body.
+const PIECE = 1 << 20
+
+// The store command's body (a Blob) for a text whose "\n" stand for the line break `eol`
+// (see form.js, keptText), and what the file will hold after it (see fileBytes).
+// `readBackSame` tells whether the server will give the text back as it is (readBackOf
+// changes nothing: CR LF throughout, a final CR LF, no NUL).
+// The text is written as UTF-8 and escaped in one pass over its characters (faster than
+// the browser's own encoder for a text of many megabytes), into a buffer with room for
+// the escapes of an ordinary configuration that grows when they need more. With `pause`,
+// the pass stops for it after every million characters, so the page goes on answering
+// (and a check of the file running beside it gets on).
+export async function formBody(name, raw, eol = '\n', pause = null) {
   const head = encoder.encode('OFFsendcon=' + encodeURIComponent(name) + '&')
-  let length = 0
-  let escaped = 0
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i)
-    if (c < 0x80) {
-      length++
-      if (c === PERCENT || c === AMPERSAND || c === PLUS || c === CR || c === LF) escaped++
-    } else if (c < 0x800) {
-      length += 2
-    } else if (c >= 0xd800 && c < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      length += 4
-      i++
-    } else {
-      length += 3 // a lone surrogate is written as U+FFFD, three bytes too
-    }
-  }
-  const body = new Uint8Array(head.length + length + 2 * escaped)
+  const n = raw.length
+  const crlf = eol === '\r\n'
+  let body = new Uint8Array(head.length + n + (n >> 1) + 64)
   body.set(head)
-  let read = body.length - length
-  encoder.encodeInto(text, body.subarray(read))
-  if (escaped !== 0) {
-    for (let at = head.length; read < body.length; read++) {
-      const b = body[read]
-      if (b === PERCENT || b === AMPERSAND || b === PLUS || b === CR || b === LF) {
+  let at = head.length
+  let escapes = 0
+  let lone = false
+  for (let i = 0; i < n; ) {
+    if (pause && i > 0) await pause()
+    // A surrogate pair at the end of a piece takes the next piece's first character too.
+    for (const to = Math.min(n, i + PIECE); i < to; i++) {
+      let c = raw.charCodeAt(i)
+      if (c < 0x80 && SPECIAL[c] === 0) {
+        body[at++] = c
+        continue
+      }
+      // Six bytes at most now, and room for one at least for each character still to come.
+      if (body.length - at < n - i + 6) {
+        const larger = new Uint8Array(Math.max(at + 2 * (n - i) + 64, body.length + (body.length >> 1)))
+        larger.set(body.subarray(0, at))
+        body = larger
+      }
+      if (c === 0) {
+        body[at++] = 0
+        lone = true
+      } else if (c < 0x80) {
+        if (c === LF) {
+          if (crlf) {
+            escapes++
+            body[at++] = PERCENT
+            body[at++] = HEX_DIGITS[CR >> 4]
+            body[at++] = HEX_DIGITS[CR & 15]
+          } else if (i === 0 || raw.charCodeAt(i - 1) !== CR) {
+            lone = true
+          }
+        } else if (c === CR && (crlf || raw.charCodeAt(i + 1) !== LF)) {
+          lone = true
+        }
+        escapes++
         body[at++] = PERCENT
-        body[at++] = HEX.charCodeAt(b >> 4)
-        body[at++] = HEX.charCodeAt(b & 15)
+        body[at++] = HEX_DIGITS[c >> 4]
+        body[at++] = HEX_DIGITS[c & 15]
+      } else if (c < 0x800) {
+        body[at++] = 0xc0 | (c >> 6)
+        body[at++] = 0x80 | (c & 63)
       } else {
-        body[at++] = b
+        if (c >= 0xd800 && c < 0xe000) {
+          const low = raw.charCodeAt(i + 1)
+          if (c < 0xdc00 && (low & 0xfc00) === 0xdc00) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00)
+            body[at++] = 0xf0 | (c >> 18)
+            body[at++] = 0x80 | ((c >> 12) & 63)
+            body[at++] = 0x80 | ((c >> 6) & 63)
+            body[at++] = 0x80 | (c & 63)
+            i++
+            continue
+          }
+          c = 0xfffd // a lone surrogate, as the browser's encoder writes it
+        }
+        body[at++] = 0xe0 | (c >> 12)
+        body[at++] = 0x80 | ((c >> 6) & 63)
+        body[at++] = 0x80 | (c & 63)
       }
     }
   }
-  return { body, stored: { bytes: body, from: head.length, escaped: true, length } }
+  body = body.subarray(0, at)
+  const last = n > 0 ? raw.charCodeAt(n - 1) : -1
+  const finalBreak = last === LF && (crlf || (n > 1 && raw.charCodeAt(n - 2) === CR))
+  return {
+    // A Blob goes to the network in one piece; other bodies of many megabytes are copied
+    // and sent several times slower by Chromium.
+    body: new Blob([body]),
+    stored: { bytes: body, from: head.length, escaped: true, length: at - head.length - 2 * escapes },
+    readBackSame: !lone && finalBreak,
+  }
 }
 
 // Stores a body made by formBody. Resolves to { ok: true } or { ok: false, status }
@@ -233,9 +289,7 @@ export async function storeConfig(body) {
     response = await fetch('/', {
       method: 'POST',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded; charset=utf-8' },
-      // A Blob goes to the network in one piece; other bodies of many megabytes are copied
-      // and sent several times slower by Chromium.
-      body: new Blob([body]),
+      body,
     })
   } catch {
     return { ok: false, status: 0 }

@@ -2,7 +2,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { parse } from 'lossless-json'
-import { applyOperations, detectLayout, locate } from '../src/form.js'
+import { applyOperations, detectLayout, keptText, locate, sameText } from '../src/form.js'
 
 const file = [
   '{',
@@ -101,4 +101,32 @@ test('locate finds keys with escapes and stops at the value', () => {
   assert.equal(text.slice(found.start, found.end), '"x"')
   assert.equal(locate(text, ['a"b', '5']), null)
   assert.equal(locate(text, ['zz']), null)
+})
+
+test('kept texts compare as the file texts they stand for, without building them', async (t) => {
+  const crlf = (raw) => keptText(raw, '\r\n')
+  const cases = [
+    // a, b, same
+    [crlf('{\n}\n'), keptText('{\r\n}\r\n'), true],
+    [keptText('{\r\n}\r\n'), crlf('{\n}\n'), true],
+    [crlf('{\n}\n'), keptText('{\r\n}\n'), false],
+    [crlf('{\n}\n'), keptText('{\r\n}\r\n '), false],
+    [crlf('{\n}\n'), keptText('{\r\n}'), false],
+    [crlf('{\n}'), keptText('{\r\n}\r\n'), false],
+    [crlf('{\r\n}'), keptText('{\r\r\n}'), true],
+    [crlf('{\r\n}'), keptText('{\r\n}'), false],
+    [crlf('{\n"б"}'), crlf('{\n"б"}'), true],
+    [crlf('{\n"б"}'), crlf('{\n"в"}'), false],
+    [keptText('{}'), keptText('{}'), true],
+  ]
+  for (const [a, b, same] of cases) {
+    await t.test(JSON.stringify([a.raw, a.eol, b.raw, b.eol]), () => {
+      assert.equal(sameText(a, b), same)
+      assert.equal(sameText(b, a), same)
+      assert.equal(a.text === b.text, same, 'the texts themselves')
+    })
+  }
+  const mixed = keptText('{\n}', '\r')
+  assert.equal(mixed.text, '{\r}')
+  assert.equal(sameText(mixed, crlf('{\n}')), false)
 })
