@@ -9,7 +9,7 @@ import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
 import { applyOperations, detectLayout, formatWhole, keptText, sameText } from './form.js'
 import { createHistory } from './history.js'
 import { describeParseError, russianParser } from './parser_ru.js'
-import { checkConfig, encode, fileBytes, formBody, holds, readBackOf, readConfig, storeConfig } from './server.js'
+import { checkConfig, compacted, encode, fileBytes, formBody, holds, readBackOf, readConfig, storeConfig } from './server.js'
 import { texts } from './texts.js'
 
 // The library's text mode reports typing only after this pause.
@@ -318,13 +318,15 @@ async function save(onDisk) {
       return resolveConflict(actual, kept.text)
     }
   }
-  const stored = await storeConfig(body)
+  const storing = storeConfig(body)
+  const keptFile = readBackSame ? compacted(after) : null
+  const stored = await storing
   setBusy(false)
   if (!stored.ok) {
     return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
   }
   if (readBackSame) {
-    takeBase(kept, after)
+    takeBase(kept, keptFile)
   } else {
     readBack ??= readBackOf(kept.text)
     takeBase(keptText(readBack), fileBytes(encode(readBack)))

@@ -206,6 +206,9 @@ export async function formBody(name, raw, eol = '\n', pause = null) {
   const head = encoder.encode('OFFsendcon=' + encodeURIComponent(name) + '&')
   const n = raw.length
   const crlf = eol === '\r\n'
+  // A text put together from pieces (a changed value in the loaded text) is made one string
+  // first: reading it character by character as pieces is several times slower.
+  raw.indexOf('\0')
   let body = new Uint8Array(head.length + n + (n >> 1) + 64)
   body.set(head)
   let at = head.length
@@ -280,6 +283,11 @@ export async function formBody(name, raw, eol = '\n', pause = null) {
     readBackSame: !lone && finalBreak,
   }
 }
+
+// What a file is expected to hold (formBody's `stored`) without the room left over in its
+// buffer, to be kept after the store: copied while the store is on its way.
+export const compacted = (stored) =>
+  stored.bytes.byteLength === stored.bytes.buffer.byteLength ? stored : { ...stored, bytes: stored.bytes.slice() }
 
 // Stores a body made by formBody. Resolves to { ok: true } or { ok: false, status }
 // (status 0: no answer).
