@@ -63,3 +63,28 @@ test('typing new lines in text mode keeps the file\'s CR LF', async () => {
     assert.match(stored, /"network": \{ "ip": "192\.168\.0\.10", "mask": 24, "gateway": "192\.168\.0\.1" \},\r\n/)
   })
 })
+
+test('text mode on a CR LF file: saves in a row store exact bytes, and typing back to the stored text is no change', async () => {
+  await scenario(browser(), { selected: 'dev', files: { dev: devices } }, async ({ server, page, requests }) => {
+    await toTextMode(page)
+    const version = page.locator('.cm-line', { hasText: '"version": ' })
+    const retype = async (digit) => {
+      await version.click()
+      await page.keyboard.press('End')
+      await page.keyboard.press('Backspace')
+      await page.keyboard.type(digit)
+    }
+    for (const digit of ['8', '9']) {
+      await retype(digit)
+      assert.match(await save(page, 'keyboard'), /Сохранено/)
+      assert.equal((await server.file('dev')).toString(), devices.toString().replace('"version": 7', `"version": ${digit}`))
+    }
+    await retype('5')
+    await page.locator('#modified').waitFor({ state: 'visible' })
+    await retype('9')
+    await page.locator('#modified').waitFor({ state: 'hidden' })
+    const before = requests.length
+    assert.match(await save(page, 'keyboard'), /Изменений нет/)
+    assert.equal(requests.length, before)
+  })
+})
