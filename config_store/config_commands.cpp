@@ -95,7 +95,7 @@ void ConfigCommands::BAddConfigClick()
     const QString& name = *askedName;
     const QByteArray path = store_.configFilePath(name);
     // Exclusive creation: a file that appeared since the check is never truncated.
-    if (!UniqueFd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666))) {
+    if (!openFile(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) {
         const int error = errno;
         if (error == EEXIST && isOrdinaryFile(path)) {
             ui_.showErrorMessage(Texts::nameTaken);

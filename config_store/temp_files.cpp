@@ -149,7 +149,8 @@ bool TempFile::linkAsNew(const QByteArray& target)
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0)
         return false;
-    UniqueFd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+    UniqueFd out =
+        openFile(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
     if (!out)
         return false;
     bool ok = true;

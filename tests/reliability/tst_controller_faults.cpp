@@ -4,7 +4,6 @@
 #include "tests/support/fake_controller.h"
 #include "tests/support/reliability_report.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
 #include <sys/resource.h>
@@ -109,13 +108,13 @@ private slots:
             QStringLiteral("faults"),
             QStringLiteral("## Controller faults\n\nA scripted controller on loopback misbehaved in each way below; "
                            "the read limit was "
-                           "1 s instead of 30 s (%1). Every request failed with the text shown, closed its connection, "
+                           "1 s (10 s for a controller that keeps sending) instead of 30 s (%1). Every request failed "
+                           "with the text shown, closed its connection, "
                            "and the next "
                            "request over a new connection succeeded.\n\n| fault | failure text | ms to fail | peak "
                            "memory growth, MiB |\n"
                            "|---|---|---|---|\n%2\n\n")
-                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")),
-                     rows_.join(u'\n')));
+                .arg(reportTime(), rows_.join(u'\n')));
     }
 };
 

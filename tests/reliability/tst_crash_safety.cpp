@@ -6,7 +6,6 @@
 #include "tests/support/raw_client.h"
 #include "tests/support/reliability_report.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -153,8 +152,7 @@ private slots:
                 "| text | kills | moment of the kill | file exactly the old or the new text | new text already stored "
                 "| killed before the new text was in place | temporary files left beside the configuration |\n"
                 "|---|---|---|---|---|---|---|\n%2\n\n")
-                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")),
-                     crashRows_.join(u'\n')));
+                .arg(reportTime(), crashRows_.join(u'\n')));
     }
 
     void settingsSurviveAKillDuringClose()

@@ -6,7 +6,6 @@
 #include "tests/support/store_fixture.h"
 #include "web_configurator/web_server.h"
 
-#include <QDateTime>
 #include <QDirIterator>
 #include <QTest>
 
@@ -242,8 +241,7 @@ private slots:
                 "changed nothing; the server listens on 127.0.0.1 only; no selected name can end the page's "
                 "script element.\n\n")
                 .arg(rows_.size())
-                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")),
-                     rows_.join(u'\n')));
+                .arg(reportTime(), rows_.join(u'\n')));
     }
 };
 

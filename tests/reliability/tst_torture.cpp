@@ -6,7 +6,6 @@
 #include "tests/support/store_fixture.h"
 #include "web_configurator/web_server.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
@@ -124,7 +123,7 @@ private slots:
                 "%10 / %11 |\n\n")
                 .arg(kClients)
                 .arg(seconds)
-                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'")))
+                .arg(reportTime())
                 .arg(total)
                 .arg(byStatus)
                 .arg(reads)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -15,6 +16,12 @@ inline void writeReliabilitySection(const QString& name, const QString& markdown
     QFile file(dir + u'/' + name + QStringLiteral(".md"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(markdown.toUtf8());
+}
+
+// When a section was written, as the report shows it.
+inline QString reportTime()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'"));
 }
 
 inline int countEntries(const char* procDir)
