@@ -88,11 +88,12 @@ function onEditorChange(content, previous, status) {
   const patch = status?.patchResult
   if (content.json !== undefined) {
     const kept = page.text
-    const before = kept.text
     const known = patch && page.afterPatch.get(patch.redo)
     if (known !== undefined) {
       page.text = known
     } else {
+      // The whole text is built only here: undo and redo need none of it.
+      const before = kept.text
       try {
         if (!patch) throw new Error('the document was replaced as a whole')
         page.text = keptText(applyOperations(before, patch.redo, page.layout))

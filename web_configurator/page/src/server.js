@@ -59,7 +59,6 @@ const AMPERSAND = 0x26
 const PLUS = 0x2b
 const CR = 0x0d
 const LF = 0x0a
-const HEX = '0123456789ABCDEF'
 
 // What a file is expected to hold, as the page keeps it: either the bytes as they were read
 // ({ bytes, from: 0, escaped: false }), or the store body that carried them, where the text
@@ -184,11 +183,10 @@ export function sameBytes(a, b) {
 const encoder = new TextEncoder()
 export const encode = (text) => encoder.encode(text)
 
-const HEX_DIGITS = new Uint8Array(Array.from(HEX, (c) => c.charCodeAt(0)))
-// The characters below 0x80 that are not written as they are: the escaped ones, and NUL,
-// after which the server reads no more.
-const SPECIAL = new Uint8Array(0x80)
-for (const b of [0, PERCENT, AMPERSAND, PLUS, CR, LF]) SPECIAL[b] = 1
+const HEX_DIGITS = encoder.encode('0123456789ABCDEF')
+// The characters the body writes as %XX.
+const ESCAPED = new Uint8Array(0x80)
+for (const b of [PERCENT, AMPERSAND, PLUS, CR, LF]) ESCAPED[b] = 1
 
 // Characters written between two pauses of a long body.
 const PIECE = 1 << 20
@@ -206,20 +204,20 @@ export async function formBody(name, raw, eol = '\n', pause = null) {
   const head = encoder.encode('OFFsendcon=' + encodeURIComponent(name) + '&')
   const n = raw.length
   const crlf = eol === '\r\n'
-  // A text put together from pieces (a changed value in the loaded text) is made one string
-  // first: reading it character by character as pieces is several times slower.
-  raw.indexOf('\0')
+  // The server reads no more after a NUL. Looking for one also makes a text put together
+  // from pieces (a changed value in the loaded text) one string, which the pass below then
+  // reads several times faster.
+  let lone = raw.indexOf('\0') !== -1
   let body = new Uint8Array(head.length + n + (n >> 1) + 64)
   body.set(head)
   let at = head.length
   let escapes = 0
-  let lone = false
   for (let i = 0; i < n; ) {
     if (pause && i > 0) await pause()
     // A surrogate pair at the end of a piece takes the next piece's first character too.
     for (const to = Math.min(n, i + PIECE); i < to; i++) {
       let c = raw.charCodeAt(i)
-      if (c < 0x80 && SPECIAL[c] === 0) {
+      if (c < 0x80 && ESCAPED[c] === 0) {
         body[at++] = c
         continue
       }
@@ -229,10 +227,7 @@ export async function formBody(name, raw, eol = '\n', pause = null) {
         larger.set(body.subarray(0, at))
         body = larger
       }
-      if (c === 0) {
-        body[at++] = 0
-        lone = true
-      } else if (c < 0x80) {
+      if (c < 0x80) {
         if (c === LF) {
           if (crlf) {
             escapes++
