@@ -292,12 +292,6 @@ async function save(onDisk) {
       return refuse(texts.invalidJson(describeParseError(kept.text, error)))
     }
   }
-  // The file is read again while the body is being made. The check and the store are two
-  // requests, so another writer could still slip in between them: both go to this machine's
-  // own server within moments, while the other writers (another tab, the window, a program)
-  // act at a person's pace; a conditional store on the server would close the gap but change
-  // the store command that other pages rely on.
-  const checking = checkConfig(page.name, expected)
   const { body, stored: after, readBackSame } = await formBody(page.name, kept.raw, kept.eol, yieldToBrowser)
   // A text the server gives back otherwise (a line break of another style, none at the end)
   // may come back as the text already stored.
@@ -305,7 +299,13 @@ async function save(onDisk) {
     setBusy(false)
     return setStatus(texts.nothingToSave)
   }
-  const check = await checking
+  // The file is read again once the body is ready, so that the store follows the check at
+  // once (over the connection the check has just used, which also makes it quicker). The
+  // check and the store are still two requests, so another writer could slip in between
+  // them: both go to this machine's own server within moments, while the other writers
+  // (another tab, the window, a program) act at a person's pace; a conditional store on the
+  // server would close the gap but change the store command that other pages rely on.
+  const check = await checkConfig(page.name, expected)
   if (check !== 'same') {
     // Read whole only now, to show what changed.
     const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed' }
@@ -319,15 +319,18 @@ async function save(onDisk) {
       return resolveConflict(actual, kept.text)
     }
   }
-  const storing = storeConfig(body)
-  const keptFile = readBackSame ? compacted(after) : null
-  const stored = await storing
+  const stored = await storeConfig(body)
   setBusy(false)
   if (!stored.ok) {
     return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
   }
   if (readBackSame) {
-    takeBase(kept, keptFile)
+    takeBase(kept, after)
+    // The body loses its spare room once the outcome is shown: copying 50 MB takes longer
+    // than the store over loopback, and the store would wait for it.
+    setTimeout(() => {
+      if (page.base.file === after) page.base.file = compacted(after)
+    })
   } else {
     readBack ??= readBackOf(kept.text)
     takeBase(keptText(readBack), fileBytes(encode(readBack)))

@@ -1,7 +1,7 @@
 // The store command's body and what the server gives back for a stored text.
-import { test } from 'node:test'
+import { afterEach, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { byteMatcher, fileBytes, formBody, holds, readBackOf, sameBytes } from '../src/server.js'
+import { byteMatcher, checkConfig, fileBytes, formBody, holds, readBackOf, sameBytes } from '../src/server.js'
 
 // The bytes a body made by formBody sends.
 const sent = async (formed) => Buffer.from(await formed.body.arrayBuffer())
@@ -113,16 +113,30 @@ test('read-back: line breaks as CR LF, one final CR LF, cut at NUL, "{}" when no
   }
 })
 
-test('byte comparison finds a difference anywhere, in word-aligned and unaligned views', () => {
-  const a = new Uint8Array(1027).map((_, i) => i % 251)
-  assert.equal(sameBytes(a, a.slice()), true)
-  for (const at of [0, 3, 512, 1024, 1026]) {
-    const b = a.slice()
-    b[at] ^= 1
-    assert.equal(sameBytes(a, b), false, `difference at ${at}`)
+test('byte comparison finds a difference anywhere, whatever the views\' places in their buffers', async (t) => {
+  const data = new Uint8Array(1027).map((_, i) => i % 251)
+  // A copy of `data`, `offset` bytes into a buffer of its own.
+  const placed = (offset) => {
+    const view = new Uint8Array(new ArrayBuffer(data.length + offset), offset, data.length)
+    view.set(data)
+    return view
   }
-  assert.equal(sameBytes(a, a.subarray(0, 1026)), false)
-  assert.equal(sameBytes(a.subarray(1), a.slice(1)), true)
+  for (const [x, y] of [[0, 0], [1, 1], [2, 2], [3, 3], [1, 5], [0, 1], [3, 2]]) {
+    await t.test(`at ${x} and ${y}`, () => {
+      const a = placed(x)
+      assert.equal(sameBytes(a, placed(y)), true)
+      // Before, in and after the bytes compared one by one ahead of the first whole word, in
+      // the words, in the last bytes.
+      for (const at of [0, 1, 2, 3, 4, 5, 512, 1023, 1024, 1026]) {
+        const b = placed(y)
+        b[at] ^= 1
+        assert.equal(sameBytes(a, b), false, `difference at ${at}`)
+      }
+      assert.equal(sameBytes(a, placed(y).subarray(0, 1026)), false, 'one byte short')
+      // Pieces shorter than a word.
+      for (const n of [1, 2, 3]) assert.equal(sameBytes(a.subarray(0, n), placed(y).subarray(0, n)), true)
+    })
+  }
 })
 
 // Feeds `actual` to a matcher in pieces of the given sizes, round and round.
@@ -164,4 +178,78 @@ test('what a file is expected to hold is matched piece by piece, kept as read or
   }
   assert.equal(holds(null, null), true, 'no file, as expected')
   assert.equal(holds(bytes, null), false, 'a file where none was expected')
+})
+
+// The check before a store, against a fake server that sends the file in pieces of the given
+// sizes: as a byte stream, which the page reads into its own buffer, and as a plain stream.
+const realFetch = globalThis.fetch
+afterEach(() => {
+  globalThis.fetch = realFetch
+})
+
+function serveFile(bytes, { sizes = [bytes.length], byteStream = true, status = 200, length = bytes.length, failAt = -1 } = {}) {
+  globalThis.fetch = async () => {
+    let at = 0
+    let k = 0
+    const source = {
+      pull(controller) {
+        if (at === failAt) return controller.error(new Error('connection lost'))
+        if (at >= bytes.length) {
+          controller.close()
+          // A reader waiting with its own buffer learns of the end this way.
+          return controller.byobRequest?.respond(0)
+        }
+        const size = Math.min(sizes[k++ % sizes.length], failAt > at ? failAt - at : Infinity)
+        controller.enqueue(bytes.slice(at, at + size))
+        at += size
+      },
+    }
+    const body = new ReadableStream(byteStream ? { ...source, type: 'bytes' } : source)
+    return new Response(status === 404 ? 'not found' : body, { status, headers: { 'Content-Length': String(length) } })
+  }
+}
+
+test('the check before a store compares the file as it comes, piece by piece', async (t) => {
+  const text = '{\r\n  "s": "100% & 1+1",\r\n  "имя": "Дверь №2 😀",\r\n  "n": [' + '1, '.repeat(700) + '2]\r\n}\r\n'
+  const bytes = new Uint8Array(Buffer.from(text))
+  // What the page expects: the bytes as read, at the start of their buffer or a byte into it
+  // (as a view of a larger read would be), or the store body that carried them.
+  const shifted = new Uint8Array(bytes.length + 1).subarray(1)
+  shifted.set(bytes)
+  const expectations = {
+    'as read': fileBytes(bytes.slice()),
+    'as read, a byte into its buffer': fileBytes(shifted),
+    'as the store body': (await formBody('Офис', text)).stored,
+  }
+  const pieceSizes = [[bytes.length], [1], [3, 5], [1000, 7], [4096]]
+  for (const [how, expected] of Object.entries(expectations)) {
+    for (const byteStream of [true, false]) {
+      await t.test(`${how}, ${byteStream ? 'byte' : 'plain'} stream`, async () => {
+        for (const sizes of pieceSizes) {
+          serveFile(bytes, { sizes, byteStream })
+          assert.equal(await checkConfig('Офис', expected), 'same', `pieces ${sizes}`)
+          for (const at of [0, 3, text.indexOf('%'), text.indexOf('&'), 40, 1000, bytes.length - 1]) {
+            const changed = bytes.slice()
+            changed[at] ^= 0x04
+            serveFile(changed, { sizes, byteStream })
+            assert.equal(await checkConfig('Офис', expected), 'changed', `byte ${at} changed, pieces ${sizes}`)
+          }
+        }
+        // The same size stated, fewer bytes sent.
+        serveFile(bytes.subarray(0, bytes.length - 1), { byteStream, length: bytes.length })
+        assert.equal(await checkConfig('Офис', expected), 'changed', 'one byte short')
+        serveFile(bytes, { byteStream, length: bytes.length + 1 })
+        assert.equal(await checkConfig('Офис', expected), 'changed', 'another size stated')
+        serveFile(bytes, { byteStream, sizes: [100], failAt: 300 })
+        assert.equal(await checkConfig('Офис', expected), 'failed', 'the answer broken off')
+      })
+    }
+  }
+  serveFile(bytes, { status: 404 })
+  assert.equal(await checkConfig('Офис', expectations['as read']), 'changed', 'the file gone')
+  assert.equal(await checkConfig('Офис', null), 'same', 'no file, as expected')
+  serveFile(bytes, { status: 500 })
+  assert.equal(await checkConfig('Офис', expectations['as read']), 'failed', 'an error status')
+  serveFile(bytes)
+  assert.equal(await checkConfig('Офис', null), 'changed', 'a file where none was expected')
 })
