@@ -3,6 +3,8 @@
 //   node bench/page_bench.mjs --harness=<web_harness> --playwright=<node_modules with playwright-core>
 //        --page-modules=<the page's node_modules> [--runs=3] [--only=ready,edit,text,history] [--work=<dir>]
 // Progress goes to stderr; any failed check ends the script with a non-zero status.
+// PAGE_FILE=<page.html> in the environment times that page build instead of the program's
+// own page; the progress lines show any performance.mark() it sets during a timed save.
 import { spawn, spawnSync } from 'node:child_process'
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { createRequire } from 'node:module'
@@ -78,7 +80,9 @@ function withTimeout(promise, ms, what) {
 
 // ---------------------------------------------------------------- the server and the browser
 async function startHarness(dir, name, extra = []) {
-  const child = spawn(args.harness, [dir, name, ...extra], { stdio: ['pipe', 'pipe', 'inherit'] })
+  // PAGE_FILE measures a page build without rebuilding the program.
+  const page = process.env.PAGE_FILE && !extra.some((a) => a.startsWith('--page=')) ? ['--page=' + process.env.PAGE_FILE] : []
+  const child = spawn(args.harness, [dir, name, ...page, ...extra], { stdio: ['pipe', 'pipe', 'inherit'] })
   children.add(child)
   const port = await withTimeout(new Promise((resolve, reject) => {
     let out = ''
@@ -340,7 +344,11 @@ async function waitSaved(page, problems, timeout) {
   const requests = await page.evaluate(() => performance.getEntriesByType('resource')
     .filter((e) => e.startTime >= window.__benchStart)
     .map((e) => ({ url: e.name.replace(/^[^/]*\/\/[^/]*/, ''), start: Math.round(e.startTime - window.__benchStart), end: Math.round(e.responseEnd - window.__benchStart) })))
-  return { ms: outcome.ms, ctrlS: Math.round(outcome.ctrlS), requests }
+  // Marks that a page build under study sets (performance.mark), if any.
+  const marks = await page.evaluate(() => performance.getEntriesByType('mark')
+    .filter((e) => e.startTime >= window.__benchStart)
+    .map((e) => `${e.name} ${Math.round(e.startTime - window.__benchStart)}`))
+  return { ms: outcome.ms, ctrlS: Math.round(outcome.ctrlS), requests, marks }
 }
 
 // Loads the page and waits until the configuration is shown and the page takes commands.
@@ -364,7 +372,7 @@ const idle = (page) => page.evaluate(() => new Promise((resolve) => requestAnima
 
 // When Ctrl+S came and the requests of a timed save ran, for the progress lines:
 // "Ctrl+S 5, read 12-40, store 90-130" (ms from the start of the timed step).
-const phases = (saved) => `Ctrl+S ${saved.ctrlS}, ` + saved.requests.map((r) => `${r.url === '/' ? 'store' : 'read'} ${r.start}-${r.end}`).join(', ')
+const phases = (saved) => [`Ctrl+S ${saved.ctrlS}`, ...saved.requests.map((r) => `${r.url === '/' ? 'store' : 'read'} ${r.start}-${r.end}`), ...saved.marks].join(', ')
 
 function firstDifference(a, b) {
   const n = Math.min(a.length, b.length)
