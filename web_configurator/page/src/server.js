@@ -220,8 +220,7 @@ const PIECE = 1 << 20
 // The text is written as UTF-8 and escaped in one pass over its characters (faster than
 // the browser's own encoder for a text of many megabytes), into a buffer with room for
 // the escapes of an ordinary configuration that grows when they need more. With `pause`,
-// the pass stops for it after every million characters, so the page goes on answering
-// (and a check of the file running beside it gets on).
+// the pass stops for it after every million characters, so the page goes on answering.
 export async function formBody(name, raw, eol = '\n', pause = null) {
   const head = encoder.encode('OFFsendcon=' + encodeURIComponent(name) + '&')
   const n = raw.length
