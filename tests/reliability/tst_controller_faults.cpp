@@ -107,12 +107,10 @@ private slots:
         writeReliabilitySection(
             QStringLiteral("faults"),
             QStringLiteral("## Controller faults\n\nA scripted controller on loopback misbehaved in each way below; "
-                           "the read limit was "
-                           "1 s (10 s for a controller that keeps sending) instead of 30 s (%1). Every request failed "
-                           "with the text shown, closed its connection, "
-                           "and the next "
-                           "request over a new connection succeeded.\n\n| fault | failure text | ms to fail | peak "
-                           "memory growth, MiB |\n"
+                           "the read limit was 1 s (10 s for a controller that keeps sending) instead of 30 s (%1). "
+                           "Every request failed with the text shown, closed its connection, and the next request "
+                           "over a new connection succeeded.\n\n"
+                           "| fault | failure text | ms to fail | peak memory growth, MiB |\n"
                            "|---|---|---|---|\n%2\n\n")
                 .arg(reportTime(), rows_.join(u'\n')));
     }
