@@ -41,12 +41,18 @@ private:
     int fd_ = -1;
 };
 
-// open(2), tried again when a signal interrupts it; errno tells why nothing is held.
-inline UniqueFd openFile(const char* path, int flags, mode_t mode = 0)
+// openat(2), tried again when a signal interrupts it; errno tells why nothing is held.
+inline UniqueFd openFileAt(int dirFd, const char* path, int flags, mode_t mode = 0)
 {
     int fd;
     do {
-        fd = ::open(path, flags, mode);
+        fd = ::openat(dirFd, path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return UniqueFd(fd);
+}
+
+// open(2), tried again when a signal interrupts it; errno tells why nothing is held.
+inline UniqueFd openFile(const char* path, int flags, mode_t mode = 0)
+{
+    return openFileAt(AT_FDCWD, path, flags, mode);
 }

@@ -4,7 +4,9 @@
 #include "common/unique_fd.h"
 #include "config_store/app_state.h"
 #include "config_store/config_files.h"
+#include "config_store/store_failures.h"
 #include "config_store/temp_files.h"
+#include "config_store/text_file.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -19,7 +21,7 @@
 #include <unistd.h>
 
 namespace {
-const QByteArrayView kExtension = ".txt";
+const QByteArrayView kExtension = kConfigExtension;
 constexpr qsizetype kStampLength = 19; // yyyy-mm-dd_hh-nn-ss
 
 // Two decimal digits at `at`, or -1.
@@ -102,79 +104,116 @@ QString backupTimestamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
 }
 
-void ConfigStore::makeConfigFileBackup(const QString& name) const
+UniqueFd openBackupDirectory(const QByteArray& configsDir, bool create)
+{
+    // Never through a link: a "backup" that leads elsewhere is neither read nor written.
+    const QByteArray path = configsDir + kBackupDirName;
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd dir = openFile(path.constData(), flags);
+    if (!dir && errno == ENOENT && create) {
+        if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+            return dir;
+        dir = openFile(path.constData(), flags);
+    }
+    if (!dir && (errno == ENOTDIR || errno == ELOOP)) {
+        // Told apart for the person: a link in its place, or something that is no directory.
+        struct stat st {};
+        errno = ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    }
+    return dir;
+}
+
+Result<void> ConfigStore::makeConfigFileBackup(const QString& name) const
+{
+    return makeConfigFileBackup(name, nullptr);
+}
+
+Result<void> ConfigStore::makeConfigFileBackup(const QString& name, const struct stat* expected) const
 {
     const QByteArray fileName = fileNameBytes(name);
-    const QByteArray path = configsDirPath() + fileName + ".txt";
-    if (!isOrdinaryFile(path))
-        return;
+    const QByteArray path = configsDirPath() + fileName + kConfigExtension;
+    const auto failed = [&name](int error) -> Result<void> {
+        qCWarning(lcStore, "No backup of \"%s\" made: %s", qPrintable(name), qPrintable(qt_error_string(error)));
+        return Failure{backupFailureText(error)};
+    };
+    // Nothing to keep only when nothing is there; a file that cannot be looked at is no reason
+    // to go on without its backup.
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Result<void>() : failed(errno);
+    if (!S_ISREG(st.st_mode))
+        return {};
     if (!state_.makeBackups())
-        return;
+        return {};
 
-    const QByteArray backupDir = configsDirPath() + "backup/";
-    ensureDirectory(backupDir);
+    const UniqueFd backupDir = openBackupDirectory(configsDirPath(), true);
+    if (!backupDir)
+        return failed(errno);
     // The backup keeps the configuration's name as the file system spells it.
     const QByteArray stamp = backupTimestamp().toLatin1();
 
     // Never waits at the open: something that is no longer a plain file is not copied.
     const UniqueFd source = openFile(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (!source) {
-        qCDebug(lcStore, "No backup made: the configuration cannot be opened: %s", qPrintable(qt_error_string(errno)));
-        return;
-    }
-    struct stat st {};
-    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        qCDebug(lcStore, "No backup made: the configuration is no plain file");
-        return;
-    }
-    // Written under a temporary name, so a copy cut short is never taken for a backup.
-    TempFile copy(backupDir + backupFileName(fileName, stamp, 1), 0600);
-    bool ok = true;
+    if (!source)
+        return failed(errno);
+    if (::fstat(source.get(), &st) != 0)
+        return failed(errno);
+    if (!S_ISREG(st.st_mode))
+        return {};
+    // What is copied must be the file about to be replaced, not one put in its place meanwhile.
+    if (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino))
+        return Failure{replacedMeanwhileText()};
+    // Written under a temporary name, so a copy cut short is never taken for a backup; it goes
+    // again when the copy fails.
+    TempFile copy(backupFileName(fileName, stamp, 1), 0600, backupDir.get());
+    if (!copy.isOpen())
+        return failed(copy.error());
     char buffer[64 * 1024];
-    while (ok) {
+    for (;;) {
         const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ok = n == 0;
+        if (n < 0)
+            return failed(errno);
+        if (n == 0)
             break;
-        }
-        ok = copy.write(QByteArrayView(buffer, n));
+        if (!copy.write(QByteArrayView(buffer, n)))
+            return failed(copy.error());
     }
     // Readable by whoever may read the configuration itself, as in a directory shared by a group.
-    if (!ok || !copy.finish(st.st_mode & 07777, st.st_gid)) {
-        qCDebug(lcStore, "No backup made: the copy failed: %s", qPrintable(qt_error_string(errno)));
-        return;
-    }
+    if (!copy.finish(st.st_mode & 07777, st.st_gid))
+        return failed(copy.error());
     // A backup already there is never replaced: two within one second become
     // name_<stamp>.txt and name_<stamp>_2.txt.
     for (int seq = 1; seq <= kMaxBackupSeq; ++seq) {
-        if (copy.linkAsNew(backupDir + backupFileName(fileName, stamp, seq)))
-            return;
+        if (copy.linkAsNew(backupFileName(fileName, stamp, seq)))
+            return {};
         if (errno != EEXIST)
-            break;
+            return failed(errno);
     }
-    qCDebug(lcStore, "No backup made: the copy could not be given its name: %s", qPrintable(qt_error_string(errno)));
+    return failed(EEXIST);
 }
 
 std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) const
 {
     std::vector<ConfigBackup> backups;
     const QByteArray fileName = fileNameBytes(name);
-    DIR* dir = ::opendir((configsDirPath() + "backup").constData());
+    UniqueFd dirFd = openBackupDirectory(configsDirPath(), false);
+    DIR* dir = dirFd ? ::fdopendir(dirFd.get()) : nullptr;
     if (!dir) {
         if (errno != ENOENT)
             qCDebug(lcStore, "The backups cannot be listed: %s", qPrintable(qt_error_string(errno)));
         return backups;
     }
-    const int dirFd = ::dirfd(dir);
+    (void)dirFd.release(); // the stream owns it now
+    const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::optional<BackupNameParts> parts = parseBackupFileName(QByteArrayView(entry->d_name), fileName);
         if (!parts)
             continue;
-        // Only what a read can give: a plain file, a link followed.
+        // Only what a read can give: a plain file, never a link.
         struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         ConfigBackup& backup = backups.emplace_back();
         std::memcpy(backup.stampChars, parts->stamp.data(), sizeof backup.stampChars);
@@ -188,6 +227,23 @@ std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) co
         return c != 0 ? c > 0 : a.seq > b.seq;
     });
     return backups;
+}
+
+std::unique_ptr<TextFile> ConfigStore::openBackupText(const QString& name, const QString& backupName) const
+{
+    const QByteArray listed = backupName.toUtf8();
+    const QByteArray nameUtf8 = name.toUtf8();
+    if (!parseBackupFileName(listed, nameUtf8))
+        return nullptr;
+    // The listing shows the configuration's name as text; on disk it is spelt as its file is.
+    const QByteArray fileName = fileNameBytes(name) + listed.sliced(nameUtf8.size());
+    const UniqueFd dir = openBackupDirectory(configsDirPath(), false);
+    if (!dir)
+        return std::make_unique<TextFile>(UniqueFd(), errno);
+    UniqueFd file =
+        openFileAt(dir.get(), fileName.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int error = file ? 0 : errno;
+    return std::make_unique<TextFile>(std::move(file), error);
 }
 
 Result<QByteArray> ConfigStore::backupFilePath(const QString& name, const QString& backupName) const

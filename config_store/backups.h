@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/unique_fd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <optional>
@@ -7,6 +9,16 @@
 // Backup file names: "<configuration file name>_<yyyy-mm-dd_hh-nn-ss>.txt", and for a second,
 // third, ... backup within one second "<...>_2.txt", "<...>_3.txt". The one place that makes
 // them and that tells whether a name is one of them. Names are the file system's bytes.
+
+// A configuration's file is its name and this extension; its backups live in this
+// subdirectory of the configurations directory.
+inline constexpr char kConfigExtension[] = ".txt";
+inline constexpr char kBackupDirName[] = "backup";
+
+// The backup directory of a configurations directory (a path ending in "/"), opened without
+// following a link; made first when missing and `create`. errno tells why nothing is held
+// (ELOOP: a link, ENOTDIR: no directory).
+UniqueFd openBackupDirectory(const QByteArray& configsDir, bool create);
 
 // The highest number a backup gets within one second.
 inline constexpr int kMaxBackupSeq = 9999;

@@ -6,6 +6,7 @@
 #include "common/unique_fd.h"
 #include "common/user_interface.h"
 #include "config_store/config_files.h"
+#include "config_store/store_failures.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@ const QString renamed = QStringLiteral("Файл конфигурации усп
 const QString renameFailed = QStringLiteral("Ошибка при переименовании!");
 const QString alreadyGone = QStringLiteral("Файл конфигурации уже отсутствует!");
 const QString removeQuestion = QStringLiteral("Вы уверены, что хотите удалить файл конфигурации \"");
+const QString notRemoved = QStringLiteral("Файл конфигурации не удалён.");
 } // namespace Texts
 
 // The reason shown when a new configuration file cannot be created.
@@ -114,7 +116,11 @@ void ConfigCommands::BRenameConfigClick()
         return;
     const QByteArray newPath = store_.configFilePath(*newName);
     const QString current = list_.selectedConfigName();
-    store_.makeConfigFileBackup(current);
+    // While backups are on, a file whose backup could not be made keeps its name.
+    if (const Result<void> backup = store_.makeConfigFileBackup(current); !backup) {
+        ui_.showErrorMessage(Texts::renameFailed + QStringLiteral("\n\n") + asSentence(backup.error()));
+        return;
+    }
     if (!renameWithoutReplacing(store_.configFilePath(current), newPath)) {
         ui_.showErrorMessage(Texts::renameFailed);
         return;
@@ -137,7 +143,11 @@ void ConfigCommands::BRemoveConfigClick()
     }
     if (!ui_.confirmAction(Texts::removeQuestion + *name + u'"'))
         return;
-    store_.makeConfigFileBackup(*name);
+    // While backups are on, a file whose backup could not be made stays.
+    if (const Result<void> backup = store_.makeConfigFileBackup(*name); !backup) {
+        ui_.showErrorMessage(Texts::notRemoved + QStringLiteral("\n\n") + asSentence(backup.error()));
+        return;
+    }
     // The list that follows shows whether the file went.
     if (::unlink(path.constData()) != 0)
         qCDebug(lcStore, "A configuration file could not be removed: %s", qPrintable(qt_error_string(errno)));

@@ -4,6 +4,7 @@
 #include "common/log_categories.h"
 #include "config_store/app_state.h"
 #include "config_store/file_locks.h"
+#include "config_store/store_failures.h"
 #include "config_store/temp_files.h"
 #include "config_store/text_file.h"
 
@@ -17,7 +18,7 @@
 #include <unistd.h>
 
 namespace {
-const QString kExtension = QStringLiteral(".txt");
+const QString kExtension = QString::fromLatin1(kConfigExtension);
 }
 
 bool isOrdinaryFile(const QString& path)
@@ -81,7 +82,7 @@ QByteArray ConfigStore::fileNameBytes(const QString& name) const
     if (!legacy || isWellFormedUtf8(*legacy))
         return utf8;
     const QByteArray dir = configsDirPath();
-    static const QByteArray extension = kExtension.toUtf8();
+    constexpr const char* extension = kConfigExtension;
     if (!entryExists(dir + utf8 + extension) && entryExists(dir + *legacy + extension))
         return *legacy;
     return utf8;
@@ -89,8 +90,7 @@ QByteArray ConfigStore::fileNameBytes(const QString& name) const
 
 QByteArray ConfigStore::configFilePath(const QString& name) const
 {
-    static const QByteArray extension = kExtension.toUtf8();
-    return configsDirPath() + fileNameBytes(name) + extension;
+    return configsDirPath() + fileNameBytes(name) + kConfigExtension;
 }
 
 ConfigNameList ConfigStore::configNameList() const
@@ -103,7 +103,7 @@ QStringList ConfigStore::listConfigNames() const
     return configNameList().toStringList();
 }
 
-bool ConfigStore::saveConfigTextToFile(const QString& name, const QByteArray& text) const
+Result<void> ConfigStore::saveConfigTextToFile(const QString& name, const QByteArray& text) const
 {
     ConfigSave save(*this, name);
     save.write(text);
@@ -115,19 +115,21 @@ ConfigSave::ConfigSave(const ConfigStore& store, const QString& name) : store_(s
     const QByteArray dir = store.configsDirPath();
     ensureDirectory(dir);
     // A link is written through: its target is replaced, beside it.
-    path_ = finalPath(dir + store.fileNameBytes(name) + kExtension.toUtf8());
+    path_ = finalPath(dir + store.fileNameBytes(name) + kConfigExtension);
     // What an earlier save of this configuration left when it was stopped halfway.
     const qsizetype slash = path_.lastIndexOf('/');
-    const QByteArray tempPrefix = path_.sliced(slash + 1) + '.';
+    const QByteArray fileName = path_.sliced(slash + 1);
     removeAbandonedFiles(path_.first(slash + 1),
-                         [&tempPrefix](QByteArrayView entry) { return isTempFileName(entry, tempPrefix); });
+                         [&fileName](QByteArrayView entry) { return isTempFileName(entry, fileName); });
 
     // Only a plain file is replaced; anything else (a FIFO, a device, a directory) fails at
     // once, before anything is opened or copied.
     struct stat st {};
     const bool replacing = ::stat(path_.constData(), &st) == 0;
-    if (replacing && !S_ISREG(st.st_mode))
+    if (replacing && !S_ISREG(st.st_mode)) {
+        plain_ = false;
         return;
+    }
     // A new file is made as any new file (the umask decides); the text of one that replaces
     // another is kept from others until it takes the old one's permission bits.
     file_.emplace(path_, replacing ? 0600 : 0666);
@@ -143,30 +145,59 @@ bool ConfigSave::write(QByteArrayView piece)
     return ok_;
 }
 
-bool ConfigSave::commit()
+Result<void> ConfigSave::fail(const QString& reason) const
+{
+    qCDebug(lcStore, "\"%s\" not saved: %s", qPrintable(name_), qPrintable(reason));
+    return Failure{reason};
+}
+
+Result<void> ConfigSave::commit()
 {
     // A text that does not end with a line break gets CR LF (the empty text too).
     if (last_ != '\r' && last_ != '\n')
         write("\r\n");
+    if (!plain_)
+        return fail(notPlainFileFailureText());
     if (!ok_)
-        return false;
+        return fail(writeFailureText(file_ && file_->error() ? file_->error() : EIO));
     ok_ = false; // one commit
-    // On disk before it takes the name, so a crash leaves the old text or the new one; flushed
-    // before the old file is held, which is then held only for the moment of the replacing.
+    // On disk before it takes the name, so a crash leaves the old text or the new one. A flush
+    // that fails leaves the old file: the new bytes may never reach the disk.
     if (!file_->finish())
-        return false;
+        return fail(writeFailureText(file_->error()));
 
-    store_.makeConfigFileBackup(name_);
-
-    // Hold the current file exclusively while it is replaced: a reader or writer holding it
-    // makes this save fail at once, as an exclusive open would.
+    // Hold the current file exclusively while it is backed up and replaced: a writer holding
+    // it makes this save fail at once, and no other save slips in between the backup and the
+    // replacing. Readers take no lock and go on reading the old file or the new one.
     const LockedFile current(path_, LockedFile::Mode::ExclusiveWrite);
-    if (current.isOpen() ? !current.isRegularFile() : current.error() != ENOENT)
-        return false;
-    // A replaced file keeps its permission bits and, where allowed, its group.
-    if (current.isOpen() && !file_->setPermissions(current.permissions(), current.group()))
-        return false;
-    return file_->replace(path_);
+    if (current.isOpen()) {
+        if (!current.isRegularFile())
+            return fail(notPlainFileFailureText());
+        // The name must still lead to the file held: another save that replaced it meanwhile
+        // has its text there, which this one must not overwrite unseen (and unbacked).
+        struct stat named {};
+        if (::stat(path_.constData(), &named) != 0 || !current.isSameFile(named))
+            return fail(replacedMeanwhileText());
+        // While backups are on, nothing is replaced unless its backup was made whole.
+        if (Result<void> backup = store_.makeConfigFileBackup(name_, &named); !backup)
+            return backup;
+        // A replaced file keeps its permission bits and, where allowed, its group.
+        if (!file_->setPermissions(current.permissions(), current.group()))
+            return fail(writeFailureText(file_->error()));
+        if (!file_->replace(path_))
+            return fail(writeFailureText(file_->error()));
+    } else if (current.error() == EWOULDBLOCK || current.error() == EAGAIN) {
+        return fail(heldFailureText());
+    } else if (current.error() != ENOENT) {
+        return fail(writeFailureText(current.error()));
+    } else if (!file_->linkAsNew(path_)) {
+        // A new configuration takes only a free name: one that another save made meanwhile is
+        // not overwritten.
+        return fail(errno == EEXIST ? replacedMeanwhileText() : writeFailureText(file_->error()));
+    }
+    // Placed: the temporary name and its lock go now, not when this object does.
+    file_.reset();
+    return {};
 }
 
 std::unique_ptr<TextFile> ConfigStore::openConfigText(const QString& name) const
@@ -231,16 +262,7 @@ void ensureDirectory(const QByteArray& nativePath)
 
 void ConfigStore::removeLeftoverTempFiles() const
 {
-    static const QByteArray extension = kExtension.toUtf8() + '.';
     const QByteArray dir = configsDirPath();
-    removeAbandonedFiles(dir, [](QByteArrayView entry) {
-        const qsizetype at = entry.lastIndexOf(extension);
-        return at >= 0 && isTempFileName(entry, entry.first(at + extension.size()));
-    });
-    removeAbandonedFiles(dir + "backup/", [](QByteArrayView entry) {
-        // Backups are made as "<backup name>.txt.XXXXXX"; earlier versions made ".backup-XXXXXX".
-        const qsizetype at = entry.lastIndexOf(extension);
-        return (at >= 0 && isTempFileName(entry, entry.first(at + extension.size()))) ||
-               isTempFileName(entry, ".backup-");
-    });
+    removeAbandonedFiles(dir, isAnyTempFileName);
+    removeAbandonedFiles(openBackupDirectory(dir, false), isAnyTempFileName);
 }

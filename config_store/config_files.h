@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 class AppState;
@@ -49,7 +50,8 @@ public:
 
     // Backs up the old file, then replaces the file with text + CR LF (no CR LF added when
     // the text already ends with a line break): a ConfigSave given the text in one piece.
-    bool saveConfigTextToFile(const QString& name, const QByteArray& text) const;
+    // Fails with the reason (store_failures.h) and leaves the old file as it was.
+    Result<void> saveConfigTextToFile(const QString& name, const QByteArray& text) const;
 
     // The file opened for its text to be sent: measured, and held only when small. The
     // reading of fetchConfigTextFromFile, whose outcomes its status gives.
@@ -63,11 +65,16 @@ public:
     static Result<QByteArray> fetchConfigTextFromPath(const QByteArray& nativePath);
 
     // Copies the file into "backup/" as name_yyyy-mm-dd_hh-nn-ss.txt when it exists and
-    // backups are on, with the file's permission bits; never replaces an older backup.
-    // Failures are silent.
-    void makeConfigFileBackup(const QString& name) const;
+    // backups are on, with the file's permission bits; never replaces an older backup. Done
+    // when there is nothing to copy or backups are off. A backup that cannot be made whole
+    // fails, with the reason for the person (store_failures.h), and leaves no partial file:
+    // the caller must then leave the configuration as it is.
+    Result<void> makeConfigFileBackup(const QString& name) const;
+    // The same, when the file is still the one `expected` describes (else it fails): the backup
+    // of the very file a save is about to replace.
+    Result<void> makeConfigFileBackup(const QString& name, const struct stat* expected) const;
 
-    // That configuration's backups in "backup/" (plain files, links followed), newest first:
+    // That configuration's backups in "backup/" (plain files, never links), newest first:
     // by timestamp, then by number within the second. Empty when there are none or no
     // directory. `name` must be a plain name (no separator).
     std::vector<ConfigBackup> listConfigBackups(const QString& name) const;
@@ -75,6 +82,10 @@ public:
     // for it (the configuration's name as text, then the timestamp part); fails when the file
     // name is not one of that configuration's backup names. The file need not exist.
     Result<QByteArray> backupFilePath(const QString& name, const QString& backupName) const;
+    // One of that configuration's backups opened to be sent, as the listing names it; neither
+    // "backup/" nor the file is reached through a link. Nothing when the name is not one of
+    // that configuration's backup names.
+    std::unique_ptr<TextFile> openBackupText(const QString& name, const QString& backupName) const;
 
     ConfigFileStatus configFileStatus(const QString& name) const;
 
@@ -103,16 +114,20 @@ public:
     // The next bytes of the text, as they are. False once anything has failed; nothing more
     // is written then.
     bool write(QByteArrayView piece);
-    // True when the text is in the configuration's place.
-    bool commit();
+    // Done when the text is in the configuration's place; else the reason, for the person
+    // (store_failures.h), and the old file is as it was.
+    Result<void> commit();
 
 private:
+    Result<void> fail(const QString& reason) const;
+
     const ConfigStore& store_;
     QString name_;
     QByteArray path_; // the file that is replaced (a link's target)
     std::optional<TempFile> file_;
     bool ok_ = false;
-    char last_ = 0; // the text's last byte so far
+    bool plain_ = true; // nothing but a plain file (or nothing) is in the configuration's place
+    char last_ = 0;     // the text's last byte so far
 };
 
 // True when an ordinary file (after following links) is at the path.

@@ -15,31 +15,51 @@ LockedFile::LockedFile(const QByteArray& native, Mode mode)
 {
     // No open ever waits: a FIFO or device in place of a file opens (or fails) at once and is
     // then seen not to be a plain file.
-    const int flags = (mode == Mode::SharedRead ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const int flags = (mode == Mode::Read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     UniqueFd fd = openFile(native.constData(), flags);
     if (!fd) {
         error_ = errno;
         return;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0) {
-        regular_ = S_ISREG(st.st_mode);
-        size_ = st.st_size;
-        permissions_ = st.st_mode & 07777;
-        group_ = st.st_gid;
+    if (mode == Mode::ExclusiveWrite) {
+        int rc;
+        do {
+            rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+            error_ = errno;
+            return;
+        }
+        // A file system without flock support cannot tell us about conflicts; go on unlocked.
+        if (rc < 0)
+            qCDebug(lcStore, "A file is used without a lock: %s", qPrintable(qt_error_string(errno)));
     }
-    int rc;
-    do {
-        rc = ::flock(fd.get(), (mode == Mode::SharedRead ? LOCK_SH : LOCK_EX) | LOCK_NB);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+    fd_ = std::move(fd);
+    takeStatus();
+}
+
+LockedFile::LockedFile(UniqueFd fd, int error) : fd_(std::move(fd)), error_(error)
+{
+    takeStatus();
+}
+
+void LockedFile::takeStatus()
+{
+    struct stat st {};
+    if (!fd_)
+        return;
+    if (::fstat(fd_.get(), &st) != 0) {
+        // Nothing known of it is nothing to go by: it is treated as unreadable.
         error_ = errno;
+        fd_.reset();
         return;
     }
-    // A file system without flock support cannot tell us about conflicts; go on unlocked.
-    if (rc < 0)
-        qCDebug(lcStore, "A file is used without a lock: %s", qPrintable(qt_error_string(errno)));
-    fd_ = std::move(fd);
+    regular_ = S_ISREG(st.st_mode);
+    size_ = st.st_size;
+    permissions_ = st.st_mode & 07777;
+    group_ = st.st_gid;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
 }
 
 void LockedFile::unlock()

@@ -16,40 +16,27 @@ namespace {
 constexpr int kSuffixLength = 6;
 const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-// 1 lower-case letter, 2 upper-case letter, 4 digit, 0 anything else.
-int kindOf(char c)
+bool isLetterOrDigit(char c)
 {
-    if (c >= 'a' && c <= 'z')
-        return 1;
-    if (c >= 'A' && c <= 'Z')
-        return 2;
-    if (c >= '0' && c <= '9')
-        return 4;
-    return 0;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Six letters and digits that are not all of one kind.
-bool isSuffix(QByteArrayView suffix)
+// The marker and six letters and digits.
+bool isMarkedSuffix(QByteArrayView suffix)
 {
-    if (suffix.size() != kSuffixLength)
+    if (suffix.size() != kTempMarker.size() + kSuffixLength || !suffix.startsWith(kTempMarker))
         return false;
-    int kinds = 0;
-    for (const char c : suffix) {
-        const int kind = kindOf(c);
-        if (kind == 0)
+    for (const char c : suffix.sliced(kTempMarker.size()))
+        if (!isLetterOrDigit(c))
             return false;
-        kinds |= kind;
-    }
-    return kinds != 1 && kinds != 2 && kinds != 4;
+    return true;
 }
 
 QByteArray randomSuffix()
 {
-    QByteArray suffix(kSuffixLength, '\0');
-    do {
-        for (char& c : suffix)
-            c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-    } while (!isSuffix(suffix));
+    QByteArray suffix(kTempMarker.toByteArray());
+    for (int i = 0; i < kSuffixLength; ++i)
+        suffix.append(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
     return suffix;
 }
 
@@ -59,6 +46,8 @@ bool writeAllTo(int fd, const char* data, qsizetype size)
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
             return false;
         data += n;
@@ -69,14 +58,15 @@ bool writeAllTo(int fd, const char* data, qsizetype size)
 
 } // namespace
 
-TempFile::TempFile(const QByteArray& target, mode_t mode)
+TempFile::TempFile(const QByteArray& target, mode_t mode, int dirFd) : dirFd_(dirFd)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray path = target + '.' + randomSuffix();
-        UniqueFd fd = openFile(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        QByteArray path = target + randomSuffix();
+        UniqueFd fd = openFileAt(dirFd_, path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (!fd) {
             if (errno == EEXIST)
                 continue;
+            error_ = errno;
             qCDebug(lcStore, "A temporary file could not be created: %s", qPrintable(qt_error_string(errno)));
             return;
         }
@@ -84,25 +74,34 @@ TempFile::TempFile(const QByteArray& target, mode_t mode)
         // between the creation and the lock has removed it, so take another name.
         struct stat st {};
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 || st.st_nlink == 0) {
-            ::unlink(path.constData());
+            ::unlinkat(dirFd_, path.constData(), 0);
             continue;
         }
         path_ = std::move(path);
         fd_ = std::move(fd);
         return;
     }
+    error_ = EEXIST;
 }
 
 TempFile::~TempFile()
 {
     // Removed before it is closed, while it is still locked against the clean-up.
-    if (fd_ && !placed_ && ::unlink(path_.constData()) != 0)
+    if (fd_ && !placed_ && ::unlinkat(dirFd_, path_.constData(), 0) != 0)
         qCDebug(lcStore, "A temporary file could not be removed: %s", qPrintable(qt_error_string(errno)));
+}
+
+bool TempFile::failed()
+{
+    error_ = errno;
+    return false;
 }
 
 bool TempFile::write(QByteArrayView bytes)
 {
-    return fd_ && writeAllTo(fd_.get(), bytes.data(), bytes.size());
+    if (!fd_)
+        return false;
+    return writeAllTo(fd_.get(), bytes.data(), bytes.size()) || failed();
 }
 
 bool TempFile::finish(mode_t permissions, gid_t group)
@@ -116,7 +115,7 @@ bool TempFile::setPermissions(mode_t permissions, gid_t group)
         return false;
     // A group that this user is not in cannot be given; the file then keeps the user's group.
     [[maybe_unused]] const int ignored = ::fchown(fd_.get(), uid_t(-1), group);
-    return ::fchmod(fd_.get(), permissions) == 0;
+    return ::fchmod(fd_.get(), permissions) == 0 || failed();
 }
 
 bool TempFile::finish()
@@ -124,16 +123,27 @@ bool TempFile::finish()
     if (!fd_)
         return false;
     // Flushed before it takes the final name, so a crash leaves the old or the new content.
-    if (::fdatasync(fd_.get()) != 0)
-        qCDebug(lcStore, "A temporary file could not be flushed: %s", qPrintable(qt_error_string(errno)));
-    return true;
+    // A flush that fails means the bytes may never reach the disk: the old file must stay.
+    if (::fdatasync(fd_.get()) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOTSUP) {
+        qCDebug(lcStore, "A temporary file cannot be flushed here: %s", qPrintable(qt_error_string(errno)));
+        return true;
+    }
+    qCDebug(lcStore, "A temporary file could not be flushed: %s", qPrintable(qt_error_string(errno)));
+    return failed();
 }
 
 bool TempFile::replace(const QByteArray& target)
 {
-    if (!fd_ || ::rename(path_.constData(), target.constData()) != 0)
+    if (!fd_)
         return false;
+    if (::renameat(dirFd_, path_.constData(), dirFd_, target.constData()) != 0)
+        return failed();
     placed_ = true;
+    // It is the configuration now: a store that comes next may hold it.
+    ::flock(fd_.get(), LOCK_UN);
+    fd_.reset();
     return true;
 }
 
@@ -141,18 +151,18 @@ bool TempFile::linkAsNew(const QByteArray& target)
 {
     if (!fd_)
         return false;
-    if (::link(path_.constData(), target.constData()) == 0)
+    if (::linkat(dirFd_, path_.constData(), dirFd_, target.constData(), 0) == 0)
         return true;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
-        return false;
+        return failed();
     // A file system without hard links: create the name exclusively and copy into it.
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0)
-        return false;
-    UniqueFd out =
-        openFile(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+        return failed();
+    UniqueFd out = openFileAt(dirFd_, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              st.st_mode & 07777);
     if (!out)
-        return false;
+        return failed();
     bool ok = true;
     char buffer[64 * 1024];
     for (off_t offset = 0; ok;) {
@@ -166,47 +176,67 @@ bool TempFile::linkAsNew(const QByteArray& target)
         ok = writeAllTo(out.get(), buffer, n);
         offset += n;
     }
-    ::fchmod(out.get(), st.st_mode & 07777);
+    ok = ok && ::fchmod(out.get(), st.st_mode & 07777) == 0 && (::fdatasync(out.get()) == 0 || errno == EINVAL);
+    if (ok)
+        return true;
+    error_ = errno;
     out.reset();
-    if (!ok && ::unlink(target.constData()) != 0)
+    if (::unlinkat(dirFd_, target.constData(), 0) != 0)
         qCDebug(lcStore, "A copy cut short could not be removed: %s", qPrintable(qt_error_string(errno)));
-    return ok;
+    errno = error_;
+    return false;
 }
 
 bool isTempFileName(QByteArrayView fileName, QByteArrayView prefix)
 {
-    return fileName.size() == prefix.size() + kSuffixLength && fileName.startsWith(prefix) &&
-           isSuffix(fileName.sliced(prefix.size()));
+    return fileName.startsWith(prefix) && isMarkedSuffix(fileName.sliced(prefix.size()));
+}
+
+bool isAnyTempFileName(QByteArrayView fileName)
+{
+    const qsizetype suffixSize = kTempMarker.size() + kSuffixLength;
+    return fileName.size() > suffixSize && isMarkedSuffix(fileName.sliced(fileName.size() - suffixSize)) &&
+           fileName.chopped(suffixSize).endsWith(".txt");
 }
 
 void removeAbandonedFiles(const QByteArray& dir, const std::function<bool(QByteArrayView fileName)>& isLeftover)
 {
-    DIR* listing = ::opendir(dir.constData());
+    UniqueFd fd = openFile(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!fd && errno != ENOENT)
+        qCDebug(lcStore, "A directory cannot be looked through for leftovers: %s", qPrintable(qt_error_string(errno)));
+    removeAbandonedFiles(std::move(fd), isLeftover);
+}
+
+void removeAbandonedFiles(UniqueFd dirFd, const std::function<bool(QByteArrayView fileName)>& isLeftover)
+{
+    if (!dirFd)
+        return;
+    DIR* listing = ::fdopendir(dirFd.get());
     if (!listing) {
-        if (errno != ENOENT)
-            qCDebug(lcStore, "A directory cannot be looked through for leftovers: %s",
-                    qPrintable(qt_error_string(errno)));
+        qCDebug(lcStore, "A directory cannot be looked through for leftovers: %s", qPrintable(qt_error_string(errno)));
         return;
     }
+    (void)dirFd.release(); // the stream owns it now
     std::vector<QByteArray> candidates;
     while (const dirent* entry = ::readdir(listing)) {
         const QByteArrayView name(entry->d_name);
         if (isLeftover(name))
             candidates.emplace_back(name.toByteArray());
     }
-    const int dirFd = ::dirfd(listing);
+    const int fd = ::dirfd(listing);
     for (const QByteArray& name : candidates) {
-        const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-        if (!fd)
+        const UniqueFd file(::openat(fd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        if (!file)
             continue;
         // Every temporary file of ours is locked from its creation until it has its final
         // name; one whose lock is free is a leftover. Removed only while it is still the same
         // plain file under that name.
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino && ::unlinkat(dirFd, name.constData(), 0) != 0)
+        if (::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(fd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino && ::unlinkat(fd, name.constData(), 0) != 0)
             qCDebug(lcStore, "A leftover temporary file could not be removed: %s", qPrintable(qt_error_string(errno)));
     }
     ::closedir(listing);

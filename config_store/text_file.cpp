@@ -31,21 +31,42 @@ template <typename Take> bool readPieces(int fd, Take&& take)
 
 } // namespace
 
-TextFile::TextFile(const QByteArray& nativePath) : file_(nativePath, LockedFile::Mode::SharedRead)
+TextFile::TextFile(const QByteArray& nativePath) : file_(nativePath, LockedFile::Mode::Read)
 {
-    // Only a plain file holds a text; the path is looked at again only when the open failed (no
-    // such file, no access, or a conflicting lock).
-    if (file_.isOpen() ? !file_.isRegularFile() : !isOrdinaryFile(nativePath))
-        return;
+    measure(&nativePath);
+}
+
+TextFile::TextFile(UniqueFd fd, int error) : file_(std::move(fd), error)
+{
+    measure(nullptr);
+}
+
+void TextFile::measure(const QByteArray* path)
+{
+    // Only a plain file holds a text. When the open failed, the path is looked at again: no such
+    // file is missing; a file that is there but could not be opened is unreadable.
+    if (file_.isOpen()) {
+        if (!file_.isRegularFile())
+            return;
+    } else {
+        const int error = file_.error();
+        if (error == ENOENT || error == ENOTDIR || error == ELOOP)
+            return;
+        if (path && !isOrdinaryFile(*path))
+            return;
+    }
     status_ = Status::Unreadable;
+    error_ = file_.error();
     if (!file_.isOpen())
         return;
 
     if (file_.size() <= kHeldBytes) {
         Result<QByteArray> bytes = file_.readAll(2);
-        file_.unlock(); // read: others may lock it again
-        if (!bytes)
+        if (!bytes) {
+            error_ = file_.error();
             return;
+        }
+        error_ = 0;
         held_ = configTextFromBytes(std::move(bytes).value());
         isHeld_ = true;
         size_ = held_.size();
@@ -57,9 +78,11 @@ TextFile::TextFile(const QByteArray& nativePath) : file_(nativePath, LockedFile:
         measure.feed(piece);
         return true;
     });
-    file_.unlock(); // measured: from here on only this open file is read
-    if (!read)
+    if (!read) {
+        error_ = errno;
         return;
+    }
+    error_ = 0;
     measure.finish();
     size_ = measure.size();
     asStored_ = measure.isAsStored();

@@ -5,29 +5,34 @@
 #include <QByteArray>
 #include <functional>
 
-// A text file (a configuration or the page file) opened to be read by the text rule of
-// CrLfLines and sent. Its bytes are read once under a shared lock, which shuts writers out and
-// fails at once against one, to measure its text; a small text is kept from that reading. A
-// larger one is read again while it is sent: from the file as it lies when its bytes already
-// are the text, else converted piece by piece. The lock is let go after the measuring: this
-// program replaces a file by renaming a new one into its place and never writes into an old
-// one, so the open file keeps the bytes that were measured. Any thread; one user at a time.
+// A text file (a configuration, a backup or the page file) opened to be read by the text rule of
+// CrLfLines and sent. Its bytes are read once to measure its text; a small text is kept from
+// that reading. A larger one is read again while it is sent: from the file as it lies when its
+// bytes already are the text, else converted piece by piece. No lock is taken: this program
+// replaces a file by renaming a new one into its place and never writes into an old one, so the
+// open file keeps the bytes that were measured, and a read never fails because a save is under
+// way. Any thread; one user at a time.
 class TextFile final {
 public:
     enum class Status {
         Read,       // the text is measured (or held)
         Missing,    // no ordinary file at the path
-        Unreadable, // a file is there but could not be opened (held by a writer, no access) or read
+        Unreadable, // a file is there but could not be opened (no access, no descriptor left) or read
     };
 
     // A text of at most this many bytes is kept in memory from the first reading.
     static constexpr qint64 kHeldBytes = qint64{256} * 1024;
 
     explicit TextFile(const QByteArray& nativePath);
+    // A file already opened for reading; `error` is the errno of an open that failed (ENOENT or
+    // ELOOP: nothing to read there).
+    TextFile(UniqueFd fd, int error);
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
     Status status() const { return status_; }
+    // errno of the open or read that made the file Unreadable; 0 otherwise.
+    int errorCode() const { return error_; }
     // Bytes of the text.
     qint64 size() const { return size_; }
 
@@ -48,8 +53,13 @@ public:
     bool readText(const std::function<bool(QByteArrayView)>& out) const;
 
 private:
+    // Measures the text of the opened file; `path`, when given, is looked at again only when
+    // the open failed.
+    void measure(const QByteArray* path);
+
     LockedFile file_;
     Status status_ = Status::Missing;
+    int error_ = 0;
     qint64 size_ = 0;
     bool isHeld_ = false;
     QByteArray held_;

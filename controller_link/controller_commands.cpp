@@ -3,6 +3,7 @@
 #include "common/file_name_text.h"
 #include "common/user_interface.h"
 #include "config_store/config_files.h"
+#include "config_store/store_failures.h"
 
 namespace {
 namespace Texts {
@@ -105,10 +106,10 @@ void ControllerCommands::BFetchConfigVektanClick()
         ui_.showErrorMessage(fill(Texts::readFailed, {address, reply->error}));
         return;
     }
-    if (store_.saveConfigTextToFile(name, reply->body))
+    if (const Result<void> saved = store_.saveConfigTextToFile(name, reply->body); saved)
         ui_.showInfoMessage(Texts::readStored);
     else
-        ui_.showErrorMessage(Texts::readNotStored);
+        ui_.showErrorMessage(Texts::readNotStored + QStringLiteral("\n\n") + asSentence(saved.error()));
 }
 
 void ControllerCommands::BSendConfigVektanClick()

@@ -196,7 +196,7 @@ void RequestHandler::sendConfig(const QString& name, ParameterReader&, HttpRespo
 {
     if (!isPlainConfigName(name))
         return sendBadRequest(response);
-    sendConfigText(store_.configFilePath(name), response);
+    sendConfigText(store_.openConfigText(name), response);
 }
 
 void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters, HttpResponse& response) const
@@ -207,16 +207,15 @@ void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters
     if (!isPlainConfigName(name))
         return sendBadRequest(response);
     // Only a name the listing of that configuration can give: nothing else in or out of
-    // the backup directory can be named.
-    const Result<QByteArray> path = store_.backupFilePath(name, commandName(backupName, 0));
-    if (!path)
+    // the backup directory can be named, and no link is followed there.
+    std::unique_ptr<TextFile> text = store_.openBackupText(name, commandName(backupName, 0));
+    if (!text)
         return sendBadRequest(response);
-    sendConfigText(*path, response);
+    sendConfigText(std::move(text), response);
 }
 
-void RequestHandler::sendConfigText(const QByteArray& path, HttpResponse& response) const
+void RequestHandler::sendConfigText(std::unique_ptr<TextFile> text, HttpResponse& response) const
 {
-    auto text = std::make_unique<TextFile>(path);
     if (text->status() != TextFile::Status::Read)
         return sendNotFound(response);
     response.setContentType("application/json");
@@ -236,8 +235,14 @@ void RequestHandler::storeConfigText(const QString& name, ParameterReader& param
     parameters.next([&save](QByteArrayView piece) { save.write(piece); });
     if (parameters.finish() != ReadOutcome::Request)
         return; // cut off or too large: nothing is answered, the old file stays
-    if (!save.commit())
-        return sendBadRequest(response);
+    // A store that failed says why (a backup that could not be made, a full disk), for the page
+    // to show; the old file is as it was.
+    if (const Result<void> saved = save.commit(); !saved) {
+        sendBadRequest(response);
+        response.setContentType("text/plain; charset=utf-8");
+        response.setBody(saved.error().toUtf8());
+        return;
+    }
     state_.requestStatusRefresh();
     // The server sends 200 with the header lines alone.
 }

@@ -5,7 +5,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+class TextFile;
 
 class AppState;
 class ConfigStore;
@@ -57,7 +60,7 @@ private:
 
     void sendOfflinePage(HttpResponse& response) const;
     // The text of the configuration or backup file at `path`, or 404.
-    void sendConfigText(const QByteArray& path, HttpResponse& response) const;
+    void sendConfigText(std::unique_ptr<TextFile> text, HttpResponse& response) const;
     // The built-in page's text, over the program's own bytes when they already are that text
     // (read on the first page request, never before); empty when there is none.
     QByteArray builtInPage() const;

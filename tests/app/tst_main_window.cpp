@@ -169,8 +169,8 @@ private slots:
     {
         WindowFixture fx;
         fx.writeBytes(QStringLiteral("c.txt"), "{}");
-        fx.writeBytes(QStringLiteral("c.txt.Ab3dE9"), "{\"cut"); // a save stopped halfway
-        fx.writeBytes(QStringLiteral("c.txt.backup"), "{}");     // a person's copy
+        fx.writeBytes(QStringLiteral("c.txt.vektand-tmp-Ab3dE9"), "{\"cut"); // a save stopped halfway
+        fx.writeBytes(QStringLiteral("c.txt.backup"), "{}");                 // a person's copy
         fx.window.FormCreate();
         // Removed once the window has been painted.
         fx.window.show();

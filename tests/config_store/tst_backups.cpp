@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +96,7 @@ private slots:
             fx.writeBytes(name, "older");
             taken << name;
         }
-        fx.store.makeConfigFileBackup(QStringLiteral("c"));
+        QVERIFY(fx.store.makeConfigFileBackup(QStringLiteral("c")));
         for (const QString& name : taken)
             QCOMPARE(fx.readBytes(name), QByteArray("older"));
         const QStringList all = fx.entries(QStringLiteral("backup"));
@@ -129,7 +131,7 @@ private slots:
             QSKIP("giving a file another group needs the right to do so");
         QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
 
-        fx.store.makeConfigFileBackup(QStringLiteral("c"));
+        QVERIFY(fx.store.makeConfigFileBackup(QStringLiteral("c")));
 
         const QStringList backups = fx.entries(QStringLiteral("backup"));
         QCOMPARE(backups.size(), 1);
@@ -162,16 +164,63 @@ private slots:
         QCOMPARE(backupContents(fx), QSet<QByteArray>({"v0"}));
     }
 
-    void plainFileNamedBackupFailsSilently()
+    void backupThatCannotBeMadeStopsTheSave_data()
     {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a plain file named backup") << "file"
+                                                   << "на месте каталога backup находится файл";
+        QTest::newRow("backup is a link to a directory") << "link"
+                                                         << "каталог backup является ссылкой";
+        QTest::newRow("the disk is full") << "full"
+                                          << "не удалось создать резервную копию";
+    }
+
+    // While backups are on, the old text is never replaced unless its backup was made whole;
+    // the save fails with the reason and no partial copy stays.
+    void backupThatCannotBeMadeStopsTheSave()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, reason);
         StoreFixture fx;
+        QTemporaryDir elsewhere;
         fx.state.setMakeBackups(true);
-        fx.writeBytes(QStringLiteral("backup"), "not a directory");
-        fx.writeBytes(QStringLiteral("c.txt"), "old");
+        const QByteArray old(20000, 'o');
+        fx.writeBytes(QStringLiteral("c.txt"), old);
+        if (obstacle == u"file")
+            fx.writeBytes(QStringLiteral("backup"), "not a directory");
+        else if (obstacle == u"link")
+            QVERIFY(QFile::link(elsewhere.path(), fx.path(QStringLiteral("backup"))));
+
+        Result<void> saved;
+        if (obstacle == u"full") {
+            // Writes past 4 KiB fail for this process: the copy of the 20 KB text cannot be made.
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit before{};
+            QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+            rlimit small = before;
+            small.rlim_cur = 4096;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+            saved = fx.store.saveConfigTextToFile(QStringLiteral("c"), "new");
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, previous);
+        } else {
+            saved = fx.store.saveConfigTextToFile(QStringLiteral("c"), "new");
+        }
+        QVERIFY(!saved);
+        QVERIFY2(saved.error().contains(reason), qPrintable(saved.error()));
+        QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), old);
+        if (obstacle == u"file")
+            QCOMPARE(fx.readBytes(QStringLiteral("backup")), QByteArray("not a directory"));
+        else if (obstacle == u"full")
+            QVERIFY(fx.entries(QStringLiteral("backup")).isEmpty()); // the cut-short copy is gone
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+        QCOMPARE(fx.entries().filter(QStringLiteral("c.")), QStringList{QStringLiteral("c.txt")});
+
+        // With backups off the same save goes ahead: nothing is asked of the backup directory.
+        fx.state.setMakeBackups(false);
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
         QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("new\r\n"));
-        QCOMPARE(fx.readBytes(QStringLiteral("backup")), QByteArray("not a directory"));
-        QCOMPARE(fx.entries(), QStringList({"backup", "c.txt"}));
     }
 
     void backupNames_data()
@@ -205,7 +254,7 @@ private slots:
         no("name in other case", "A_" + s + ".txt");
         no("the configuration itself", "a.txt");
         no("no underscore", "a" + s + ".txt");
-        no("temporary copy", "a_" + s + ".txt.k3Fq9Z");
+        no("temporary copy", "a_" + s + ".txt.vektand-tmp-k3Fq9Z");
         no("other extension", "a_" + s + ".TXT");
         no("no extension", "a_" + s);
         no("slash", "a_" + s + "/.txt");
@@ -260,7 +309,7 @@ private slots:
     {
         StoreFixture fx;
         fx.state.setMakeBackups(true);
-        fx.store.makeConfigFileBackup(QStringLiteral("gone"));
+        QVERIFY(fx.store.makeConfigFileBackup(QStringLiteral("gone")));
         QVERIFY(fx.entries().isEmpty());
     }
 };

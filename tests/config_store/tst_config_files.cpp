@@ -274,14 +274,14 @@ private slots:
         QVERIFY(!dir.ok());
         QCOMPARE(dir.error(), kConfigFileMissing);
 
-        // A file held by a writer cannot be read, and says so at once.
+        // A file a save holds is read all the same: saves replace a file, never write into it.
         fx.writeBytes(QStringLiteral("held.txt"), "{\"a\":1}");
         HeldFile writer(fx.path(QStringLiteral("held.txt")), true);
         QVERIFY(writer.locked());
         const Result<QByteArray> held = fx.store.fetchConfigTextFromFile(QStringLiteral("held"));
-        QVERIFY(!held.ok());
-        QCOMPARE(held.error(), kConfigFileUnreadable);
-        QCOMPARE(fx.store.configFileStatus(QStringLiteral("held")), ConfigFileStatus::Empty);
+        QVERIFY(held.ok());
+        QCOMPARE(held.value(), QByteArray("{\"a\":1}\r\n"));
+        QCOMPARE(fx.store.configFileStatus(QStringLiteral("held")), ConfigFileStatus::Found);
 
         // Readers do not shut out other readers.
         fx.writeBytes(QStringLiteral("shared.txt"), "1");
@@ -324,7 +324,7 @@ private slots:
         rlimit small = saved;
         small.rlim_cur = 4096;
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-        const bool saved_ok = fx.store.saveConfigTextToFile(QStringLiteral("c"), QByteArray(100000, 'n'));
+        const bool saved_ok = fx.store.saveConfigTextToFile(QStringLiteral("c"), QByteArray(100000, 'n')).ok();
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
 
@@ -395,18 +395,37 @@ private slots:
         QTest::addColumn<QString>("when");
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
-        const QStringList others{"c.txt",         "c.txt.backup", "c.txt.123456", "c.txt.ABCDEF", "c.txt.Ab3dE",
-                                 "c.txt.Ab3dE9x", "c.TXT.Ab3dE9", "notes.Ab3dE9", "backup"};
+        // Files of the user's, named like copies and like temporary files, and near misses of
+        // our own temporary names: none of them is ever removed.
+        const QStringList others{"c.txt",
+                                 "c.txt.backup",
+                                 "c.txt.123456",
+                                 "c.txt.Ab3dE9",
+                                 "c.txt.bak001",
+                                 "c.txt.old123",
+                                 "c.txt.v2Copy",
+                                 "report.txt.Q1data",
+                                 "c.txt.vektand-tmp-Ab3dE",
+                                 "c.txt.vektand-tmp-Ab3dE9x",
+                                 "c.txt.vektand-tmp-Ab3-E9",
+                                 "c.TXT.vektand-tmp-Ab3dE9",
+                                 "notes.vektand-tmp-Ab3dE9",
+                                 "c.txt.vektand-tmpAb3dE9",
+                                 "backup"};
         QTest::newRow("next save of that configuration")
-            << "save c" << others + QStringList{"c.txt.Ab3dE9", "c.txt.zz9Q1a", "d.txt.Ab3dE9"}
-            << others + QStringList{"d.txt.Ab3dE9"};
-        QTest::newRow("start-up") << "start-up" << others + QStringList{"c.txt.Ab3dE9", "d.txt.x7Y8z9", ".txt.Qq1Qq1"}
+            << "save c"
+            << others + QStringList{"c.txt.vektand-tmp-Ab3dE9", "c.txt.vektand-tmp-zzzzzz", "d.txt.vektand-tmp-Ab3dE9"}
+            << others + QStringList{"d.txt.vektand-tmp-Ab3dE9"};
+        QTest::newRow("start-up") << "start-up"
+                                  << others + QStringList{"c.txt.vektand-tmp-Ab3dE9", "d.txt.vektand-tmp-x7Y8z9",
+                                                          ".txt.vektand-tmp-Qq1Qq1"}
                                   << others;
+        const QStringList backups{"backup/c_2024-03-05_14-07-09.txt", "backup/.backup-Zx81aQ",
+                                  "backup/office_2024-03-05_14-07-09.txt.keep01",
+                                  "backup/c_2024-03-05_14-07-09.txt.Ab3dE9"};
         QTest::newRow("backups cut short, at start-up")
-            << "start-up"
-            << others + QStringList{"backup/c_2024-03-05_14-07-09.txt.Ab3dE9", "backup/.backup-Zx81aQ",
-                                    "backup/c_2024-03-05_14-07-09.txt"}
-            << others + QStringList{"backup/c_2024-03-05_14-07-09.txt"};
+            << "start-up" << others + backups + QStringList{"backup/c_2024-03-05_14-07-09.txt.vektand-tmp-Ab3dE9"}
+            << others + backups;
     }
 
     // A program stopped during a save leaves its temporary file; it goes once nobody writes it.
@@ -448,7 +467,7 @@ private slots:
         QFETCH(QString, how);
         StoreFixture fx;
         fx.writeBytes(QStringLiteral("c.txt"), "{}");
-        const QString name = QStringLiteral("c.txt.Ab3dE9");
+        const QString name = QStringLiteral("c.txt.vektand-tmp-Ab3dE9");
         const QByteArray path = QFile::encodeName(fx.path(name));
         int fd = -1;
         if (how == u"directory") {

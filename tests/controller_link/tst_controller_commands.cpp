@@ -1,3 +1,4 @@
+#include "config_store/store_failures.h"
 #include "controller_link/controller_commands.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/scripted_ui.h"
@@ -153,7 +154,8 @@ private slots:
         fx.fake.answer(okReply("{}"));
         fx.ui.confirmAnswers.enqueue(true);
         fx.commands.BFetchConfigVektanClick();
-        QCOMPARE(fx.ui.calls.last(), QStringLiteral("error: Конфигурация загружена, но не записана в файл"));
+        QCOMPARE(fx.ui.calls.last(), QStringLiteral("error: Конфигурация загружена, но не записана в файл\n\n") +
+                                         asSentence(heldFailureText()));
         QCOMPARE(fx.readBytes(QStringLiteral("office.txt")), QByteArray("old"));
     }
 

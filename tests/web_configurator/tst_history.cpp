@@ -77,7 +77,7 @@ private slots:
                      {"a_b_2026-12-16_10-20-31.txt", "a_b's"},
                      {"ab_2026-12-16_10-20-31.txt", "ab's"},
                      {"A_2026-12-16_10-20-31.txt", "A's"},
-                     {"a_2026-12-16_10-20-31.txt.k3Fq9Z", "being written"},
+                     {"a_2026-12-16_10-20-31.txt.vektand-tmp-k3Fq9Z", "being written"},
                      {"a_2026-12-16_10-20-31.TXT", "other extension"},
                      {"a_2026-12-16_10-20-31.txt.bak", "a person's copy"},
                      {"a_2026-13-16_10-20-31.txt", "no such month"},
@@ -221,7 +221,7 @@ private slots:
         QTest::newRow("another configuration's backup") << "OFFgetbackup=a&a_b_" + stamp + ".txt";
         QTest::newRow("a backup asked for under another name") << "OFFgetbackup=a_b&a_" + stamp + ".txt";
         QTest::newRow("the configuration file") << QByteArray("OFFgetbackup=a&a.txt");
-        QTest::newRow("a file being written") << "OFFgetbackup=a&a_" + stamp + ".txt.k3Fq9Z";
+        QTest::newRow("a file being written") << "OFFgetbackup=a&a_" + stamp + ".txt.vektand-tmp-k3Fq9Z";
         QTest::newRow("other extension") << "OFFgetbackup=a&a_" + stamp + ".TXT";
         QTest::newRow("no such month") << QByteArray("OFFgetbackup=a&a_2026-13-16_10-20-30.txt");
         QTest::newRow("no such day") << QByteArray("OFFgetbackup=a&a_2026-02-29_10-20-30.txt");
@@ -242,7 +242,7 @@ private slots:
         const QByteArray stamp = "2026-12-16_10-20-30";
         fx.putBackups({{"a_" + stamp + ".txt", "a"},
                        {"a_b_" + stamp + ".txt", "a_b"},
-                       {"a_" + stamp + ".txt.k3Fq9Z", "temp"},
+                       {"a_" + stamp + ".txt.vektand-tmp-k3Fq9Z", "temp"},
                        {"a_" + stamp + ".TXT", "upper"},
                        {"a_2026-13-16_10-20-30.txt", "bad"},
                        {"a_" + stamp + "_1.txt", "one"},

@@ -1,4 +1,5 @@
 #include "common/text_lines.h"
+#include "config_store/store_failures.h"
 #include "tests/support/http_expectations.h"
 #include "tests/support/store_fixture.h"
 #include "web_configurator/http_message.h"
@@ -346,7 +347,11 @@ private slots:
         fx.writeBytes(QStringLiteral("a.txt"), "old");
         HeldFile reader(fx.path(QStringLiteral("a.txt")), false);
         QVERIFY(reader.locked());
-        QCOMPARE(fx.answer("OFFsendcon=a&new"), kBadRequest);
+        // The answer says why, for the page to show.
+        const QByteArray reason = heldFailureText().toUtf8();
+        QCOMPARE(fx.answer("OFFsendcon=a&new"), "HTTP/1.1 400 Bad Request\r\n" + kNoCache +
+                                                    "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                                    QByteArray::number(reason.size()) + "\r\n\r\n" + reason);
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("old"));
     }
 
@@ -423,9 +428,8 @@ private slots:
     void unreadablePageFileIs500()
     {
         HandlerFixture fx;
-        fx.writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
-        HeldFile writer(fx.path(QStringLiteral("VektanD_offline.html")), true);
-        QVERIFY(writer.locked());
+        // Something is there, but no file to read.
+        QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("VektanD_offline.html")));
         QCOMPARE(fx.answer(QByteArray()), "HTTP/1.1 500 Internal Server Error\r\n" + kNoCache +
                                               "Content-Type: text/html; charset=UTF-8\r\nContent-Length: 37\r\n\r\n"
                                               "Cannot open file VektanD_offline.html");

@@ -322,6 +322,7 @@ async function save(onDisk) {
   const stored = await storeConfig(body)
   setBusy(false)
   if (!stored.ok) {
+    if (stored.reason) return refuse(texts.saveRefusedBecause(stored.reason))
     return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
   }
   if (readBackSame) {

@@ -305,8 +305,9 @@ export async function formBody(name, raw, eol = '\n', pause = null) {
 export const compacted = (stored) =>
   stored.bytes.byteLength === stored.bytes.buffer.byteLength ? stored : { ...stored, bytes: stored.bytes.slice() }
 
-// Stores a body made by formBody. Resolves to { ok: true } or { ok: false, status }
-// (status 0: no answer).
+// Stores a body made by formBody. Resolves to { ok: true } or { ok: false, status, reason }
+// (status 0: no answer). `reason` is the program's own word on a store it refused (a backup
+// that could not be made, a full disk), else empty.
 export async function storeConfig(body) {
   let response
   try {
@@ -318,5 +319,11 @@ export async function storeConfig(body) {
   } catch {
     return { ok: false, status: 0 }
   }
-  return response.status === 200 ? { ok: true } : { ok: false, status: response.status }
+  if (response.status === 200) return { ok: true }
+  let reason = ''
+  try {
+    const text = await response.text()
+    if (response.status === 400 && !/^\d{3} /.test(text)) reason = text.trim()
+  } catch {}
+  return { ok: false, status: response.status, reason }
 }
