@@ -1,5 +1,6 @@
 #include "common/app_error.h"
 #include "config_store/config_commands.h"
+#include "config_store/store_failures.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/store_fixture.h"
 
@@ -198,6 +199,37 @@ private slots:
         const QStringList backups = fx.entries(QStringLiteral("backup"));
         QCOMPARE(backups.size(), 1);
         QCOMPARE(fx.readBytes(QStringLiteral("backup/") + backups.first()), QByteArray("last"));
+    }
+
+    void backupThatCannotBeMadeKeepsTheFile_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<QString>("shown");
+        const QString reason = asSentence(backupFailureText(ENOTDIR)); // a plain file named "backup" stands in the way
+        QTest::newRow("rename") << true << "error: Ошибка при переименовании!\n\n" + reason;
+        QTest::newRow("remove") << false << "error: Файл конфигурации не удалён.\n\n" + reason;
+    }
+
+    // While backups are on, a configuration whose backup cannot be made is neither renamed nor
+    // removed, and the box says why.
+    void backupThatCannotBeMadeKeepsTheFile()
+    {
+        QFETCH(bool, rename);
+        QFETCH(QString, shown);
+        CommandFixture fx;
+        fx.state.setMakeBackups(true);
+        fx.writeBytes(QStringLiteral("backup"), "a file in the way");
+        fx.writeBytes(QStringLiteral("a.txt"), "keep");
+        fx.select(QStringLiteral("a"));
+        if (rename)
+            fx.ui.inputAnswers.enqueue(QStringLiteral("b"));
+        else
+            fx.ui.confirmAnswers.enqueue(true);
+        QVERIFY(fx.run(rename ? &ConfigCommands::BRenameConfigClick : &ConfigCommands::BRemoveConfigClick));
+        QCOMPARE(fx.ui.calls.last(), shown);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("keep"));
+        QCOMPARE(fx.entries(), QStringList({"a.txt", "backup"}));
+        QVERIFY(fx.list.log.isEmpty());
     }
 
     void removeDeclined()

@@ -1,14 +1,17 @@
 #include "common/text_lines.h"
+#include "config_store/store_failures.h"
 #include "config_store/text_file.h"
 #include "tests/support/store_fixture.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 
 class TestConfigFiles : public QObject {
     Q_OBJECT
@@ -309,6 +312,72 @@ private slots:
         QVERIFY(!fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
         QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("old"));
         QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
+    }
+
+    // A save's hold on the file ends when its text is in place, not when the save object goes.
+    void saveLetsGoOfTheFileOnceItIsInPlace()
+    {
+        StoreFixture fx;
+        fx.state.setMakeBackups(true);
+        fx.writeBytes(QStringLiteral("c.txt"), "v0");
+        ConfigSave first(fx.store, QStringLiteral("c"));
+        QVERIFY(first.write("v1"));
+        QVERIFY(first.commit());
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "v2")); // `first` is still alive
+        QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("v2\r\n"));
+    }
+
+    // Readers never fail while saves replace the file, and every save that succeeds has its
+    // backup; two saves at once may refuse one another, never lose a text or mix two.
+    void readsAndSavesAtTheSameTime()
+    {
+        StoreFixture fx;
+        fx.state.setMakeBackups(true);
+        const QByteArray large = QByteArray(500 * 1024, 'L'); // read again as it is sent
+        const QByteArrayList texts{"small", large, "other"};
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), texts[0]));
+        const auto isWhole = [&texts](const QByteArray& read) {
+            return std::any_of(texts.begin(), texts.end(), [&](const QByteArray& t) { return read == t + "\r\n"; });
+        };
+
+        constexpr int kSavesEach = 150;
+        std::atomic<int> saved{0};
+        std::atomic<int> refusedWrongly{0};
+        std::atomic<int> writersLeft{2};
+        const auto writer = [&](int offset) {
+            for (int i = 0; i < kSavesEach; ++i) {
+                const Result<void> result =
+                    fx.store.saveConfigTextToFile(QStringLiteral("c"), texts[(i + offset) % texts.size()]);
+                if (result)
+                    ++saved;
+                else if (result.error() != heldFailureText() && result.error() != replacedMeanwhileText())
+                    ++refusedWrongly;
+            }
+            --writersLeft;
+        };
+        std::thread a(writer, 0);
+        std::thread b(writer, 1);
+        int reads = 0;
+        int failedReads = 0;
+        int mixedReads = 0;
+        while (writersLeft > 0 || reads < 50) {
+            const Result<QByteArray> text = fx.store.fetchConfigTextFromFile(QStringLiteral("c"));
+            ++reads;
+            if (!text)
+                ++failedReads;
+            else if (!isWhole(text.value()))
+                ++mixedReads;
+        }
+        a.join();
+        b.join();
+        QCOMPARE(failedReads, 0);
+        QCOMPARE(mixedReads, 0);
+        QCOMPARE(refusedWrongly.load(), 0);
+        QVERIFY(saved > 0);
+        QVERIFY(isWhole(fx.readBytes(QStringLiteral("c.txt"))));
+        // One backup for every text replaced: the first save made the file.
+        QCOMPARE(fx.entries(QStringLiteral("backup")).size(), qsizetype(saved.load()));
+        QCOMPARE(fx.entries(), QStringList({"backup", "c.txt"})); // no temporary file left
     }
 
     void failedWriteKeepsTheOldFileWhole()

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
@@ -98,6 +99,46 @@ private slots:
         if (makeDirectory)
             fx.putBackups(files);
         QCOMPARE(fx.get("OFFhistory=a"), historyAnswer(json));
+    }
+
+    void linksAreNeitherListedNorServedNorWrittenThrough_data()
+    {
+        QTest::addColumn<bool>("directoryLink");
+        QTest::newRow("a backup that is a link to a file elsewhere") << false;
+        QTest::newRow("backup/ that is a link to a directory elsewhere") << true;
+    }
+
+    // Any local program can ask the port: nothing outside the configurations directory is
+    // reached through a link in backup/ or through backup/ itself.
+    void linksAreNeitherListedNorServedNorWrittenThrough()
+    {
+        QFETCH(bool, directoryLink);
+        HistoryFixture fx;
+        QTemporaryDir elsewhere;
+        const QString secret = elsewhere.path() + QStringLiteral("/a_2026-12-16_10-20-30.txt");
+        QFile file(secret);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("secret"), 6);
+        file.close();
+        if (directoryLink) {
+            QVERIFY(QFile::link(elsewhere.path(), fx.path(QStringLiteral("backup"))));
+        } else {
+            fx.putBackups({});
+            QVERIFY(QFile::link(secret, fx.path(QStringLiteral("backup/a_2026-12-16_10-20-30.txt"))));
+        }
+        QCOMPARE(fx.get("OFFhistory=a"), historyAnswer("[]"));
+        QCOMPARE(fx.get("OFFgetbackup=a&a_2026-12-16_10-20-30.txt"), Expected::notFound);
+
+        // With backups on, a store over a file whose backup would go through the link fails,
+        // and the file stays.
+        fx.writeBytes(QStringLiteral("a.txt"), "old");
+        fx.state.setMakeBackups(true);
+        const QByteArray answer =
+            RawClient::exchange(fx.port(), "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
+                                           "OFFsendcon=a&new");
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray(directoryLink ? "400" : "200")), answer.constData());
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray(directoryLink ? "old" : "new\r\n"));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{"a_2026-12-16_10-20-30.txt"});
     }
 
     void directoryNamedAsABackupIsNotListed()
