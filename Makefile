@@ -58,7 +58,7 @@ crash: build
 	cd $(BUILD_DIR) && CRASH_KILLS=$${CRASH_KILLS:-200} ctest --output-on-failure -R tst_crash_safety
 
 reliability: fuzz torture crash
-	cd $(BUILD_DIR) && ctest --output-on-failure -R 'tst_controller_faults|tst_security'
+	cd $(BUILD_DIR) && ctest --output-on-failure -R 'tst_fault_injection|tst_controller_faults|tst_security'
 	bash scripts/reliability-report.sh
 
 # Benchmarks against nginx, python3 -m http.server, curl, ls -f and a minimal Qt window;

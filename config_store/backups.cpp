@@ -133,7 +133,7 @@ Result<void> ConfigStore::makeConfigFileBackup(const QString& name, const struct
     const QByteArray fileName = fileNameBytes(name);
     const QByteArray path = configsDirPath() + fileName + kConfigExtension;
     const auto failed = [&name](int error) -> Result<void> {
-        qCWarning(lcStore, "No backup of \"%s\" made: %s", qPrintable(name), qPrintable(qt_error_string(error)));
+        qCDebug(lcStore, "No backup of \"%s\" made: %s", qPrintable(name), qPrintable(qt_error_string(error)));
         return Failure{backupFailureText(error)};
     };
     // Nothing to keep only when nothing is there; a file that cannot be looked at is no reason

@@ -40,6 +40,7 @@ private slots:
 
         QMap<int, qint64> statuses;
         qint64 badReads = 0;
+        qint64 failedReads = 0; // a file that is there always reads, whatever saves are under way
         qint64 reads = 0;
         {
             WebServer server(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
@@ -64,6 +65,8 @@ private slots:
                         const int status = answer.mid(9, 3).toInt();
                         const std::lock_guard lock(mutex);
                         ++statuses[status];
+                        if (n % 2 == 0 && status != 200)
+                            ++failedReads;
                         if (n % 2 == 0 && status == 200) {
                             ++reads;
                             if (!stored.contains(answer.mid(answer.indexOf("\r\n\r\n") + 4)) &&
@@ -85,8 +88,9 @@ private slots:
         }
 
         QCOMPARE(badReads, 0);
+        QCOMPARE(failedReads, 0);
         for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
-            QVERIFY2(it.key() == 200 || it.key() == 400 || it.key() == 404, qPrintable(QString::number(it.key())));
+            QVERIFY2(it.key() == 200 || it.key() == 400, qPrintable(QString::number(it.key())));
         QVERIFY(stored.contains(fx.readBytes(QStringLiteral("t.txt"))));
 
         const QStringList backups = fx.entries(QStringLiteral("backup"));
