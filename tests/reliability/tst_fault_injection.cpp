@@ -29,20 +29,7 @@
 
 namespace {
 
-enum Kind : unsigned {
-    kOpen,
-    kRead,
-    kWrite,
-    kSync,
-    kRename,
-    kLink,
-    kUnlink,
-    kMkdir,
-    kChmod,
-    kLock,
-    kStat,
-    kKinds
-};
+enum Kind : unsigned { kOpen, kRead, kWrite, kSync, kRename, kLink, kUnlink, kMkdir, kChmod, kLock, kStat, kKinds };
 
 // What the interceptors know; each thread has its own, so only the thread under test is hit.
 struct Injection {
@@ -52,14 +39,13 @@ struct Injection {
     int error = 0;    // its errno
     bool hit = false; // the failing call was reached
     Kind hitKind = kKinds;
-    unsigned seen = 0; // bit per kind of call seen while armed
+    unsigned seen = 0;       // bit per kind of call seen while armed
     Kind failEvery = kKinds; // every call of this kind fails (kKinds: none)
 };
 thread_local Injection injection;
 
-
-const char* const kKindNames[kKinds] = {"open", "read", "write", "flush", "rename", "link",
-                                        "unlink", "mkdir", "chmod/chown", "lock", "stat"};
+const char* const kKindNames[kKinds] = {"open",   "read",  "write",       "flush", "rename", "link",
+                                        "unlink", "mkdir", "chmod/chown", "lock",  "stat"};
 
 bool fails(Kind kind)
 {
@@ -507,10 +493,10 @@ private slots:
                 if (!broken.isEmpty()) {
                     ++tally.broken;
                     brokenRuns << QStringLiteral("%1, call %2 failing with %3 (%4): %5")
-                                       .arg(row)
-                                       .arg(failAt)
-                                       .arg(QString::fromLatin1(strerrorname_np(error)),
-                                            QString::fromLatin1(kKindNames[seen.hitKind]), broken);
+                                      .arg(row)
+                                      .arg(failAt)
+                                      .arg(QString::fromLatin1(strerrorname_np(error)),
+                                           QString::fromLatin1(kKindNames[seen.hitKind]), broken);
                 }
             }
         }
@@ -548,9 +534,10 @@ private slots:
 
     void cleanupTestCase()
     {
-        QString table = QStringLiteral("| operation | failure points | runs (points × ENOSPC, EIO, EMFILE, EACCES) | "
-                                       "reported failures | temporary files left by their own failed removal | broken invariants |\n"
-                                       "|---|---|---|---|---|---|\n");
+        QString table = QStringLiteral(
+            "| operation | failure points | runs (points × ENOSPC, EIO, EMFILE, EACCES) | "
+            "reported failures | temporary files left by their own failed removal | broken invariants |\n"
+            "|---|---|---|---|---|---|\n");
         int runs = 0;
         int broken = 0;
         for (auto it = tallies_.cbegin(); it != tallies_.cend(); ++it) {
