@@ -1,6 +1,8 @@
 // Saving: what is stored is what the editor shows, or nothing is stored and the page says why.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
+import { writeFile } from 'node:fs/promises'
+import { join } from 'node:path'
 import {
   crlf, editValue, sharedBrowser, save, scenario, statusText, toTableMode, toTextMode, toTreeMode, valueShowing,
 } from './harness.mjs'
@@ -75,6 +77,19 @@ test('edits in text mode and saves with Ctrl+S at once', async () => {
     await typeText(page, '{"ip": "10.0.0.2", "mask": 24}')
     assert.match(await save(page, 'keyboard'), /Сохранено/)
     assert.deepEqual(await server.file('net'), Buffer.from('{"ip": "10.0.0.2", "mask": 24}\r\n'))
+  })
+})
+
+test('a backup that cannot be made stores nothing, and the page says why and what to do', async () => {
+  const old = '{"ip":"10.0.0.1"}\r\n'
+  await scenario(browser(), { selected: 'net', files: { net: old }, backups: true }, async ({ server, page }) => {
+    await writeFile(join(server.dir, 'backup'), 'a file where the backup directory should be')
+    await toTextMode(page)
+    await typeText(page, '{"ip": "10.0.0.2"}')
+    const status = await save(page, 'keyboard')
+    assert.match(status, /^Не сохранено: не удалось создать резервную копию .*backup.*отключите резервные копии/)
+    assert.deepEqual(await server.file('net'), Buffer.from(old))
+    assert.match(await page.locator('#status').getAttribute('role'), /alert/)
   })
 })
 
