@@ -192,21 +192,9 @@ private slots:
         else if (obstacle == u"link")
             QVERIFY(QFile::link(elsewhere.path(), fx.path(QStringLiteral("backup"))));
 
-        Result<void> saved;
-        if (obstacle == u"full") {
-            // Writes past 4 KiB fail for this process: the copy of the 20 KB text cannot be made.
-            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit before{};
-            QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
-            rlimit small = before;
-            small.rlim_cur = 4096;
-            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-            saved = fx.store.saveConfigTextToFile(QStringLiteral("c"), "new");
-            ::setrlimit(RLIMIT_FSIZE, &before);
-            std::signal(SIGXFSZ, previous);
-        } else {
-            saved = fx.store.saveConfigTextToFile(QStringLiteral("c"), "new");
-        }
+        const auto save = [&fx] { return fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"); };
+        // A full disk: the copy of the 20 KB text cannot be made.
+        const Result<void> saved = obstacle == u"full" ? whileTheDiskIsFull(save) : save();
         QVERIFY(!saved);
         QVERIFY2(saved.error().contains(reason), qPrintable(saved.error()));
         QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), old);

@@ -386,18 +386,10 @@ private slots:
         const QByteArray old(1000, 'o');
         fx.writeBytes(QStringLiteral("c.txt"), old);
 
-        // Make the disk "full" for this process: writes past 4 KiB fail with EFBIG.
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        rlimit small = saved;
-        small.rlim_cur = 4096;
-        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-        const bool saved_ok = fx.store.saveConfigTextToFile(QStringLiteral("c"), QByteArray(100000, 'n')).ok();
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
+        const Result<void> saved = whileTheDiskIsFull(
+            [&fx] { return fx.store.saveConfigTextToFile(QStringLiteral("c"), QByteArray(100000, 'n')); });
 
-        QVERIFY(!saved_ok);
+        QVERIFY(!saved);
         QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), old);
         QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
         QCOMPARE(fx.store.listConfigNames(), QStringList{QStringLiteral("c")});

@@ -75,27 +75,15 @@ mode_t modeArgument(int flags, va_list args)
 
 // The C library's calls that the store makes, each with a way to fail.
 extern "C" {
+// The store opens everything relative to a directory (openat); plain open is counted too.
 int open(const char* path, int flags, ...)
 {
     va_list args;
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (fails(kOpen))
-        return -1;
     static const auto next = real<int (*)(const char*, int, ...)>("open");
-    return next(path, flags, mode);
-}
-int open64(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeArgument(flags, args);
-    va_end(args);
-    if (fails(kOpen))
-        return -1;
-    static const auto next = real<int (*)(const char*, int, ...)>("open64");
-    return next(path, flags, mode);
+    return fails(kOpen) ? -1 : next(path, flags, mode);
 }
 int openat(int dir, const char* path, int flags, ...)
 {
@@ -103,21 +91,8 @@ int openat(int dir, const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (fails(kOpen))
-        return -1;
     static const auto next = real<int (*)(int, const char*, int, ...)>("openat");
-    return next(dir, path, flags, mode);
-}
-int openat64(int dir, const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeArgument(flags, args);
-    va_end(args);
-    if (fails(kOpen))
-        return -1;
-    static const auto next = real<int (*)(int, const char*, int, ...)>("openat64");
-    return next(dir, path, flags, mode);
+    return fails(kOpen) ? -1 : next(dir, path, flags, mode);
 }
 ssize_t read(int fd, void* buffer, size_t size)
 {

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -98,6 +101,23 @@ struct StoreFixture {
         return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 };
+
+// Runs `save` with the disk "full" for this process: writes past 4 KiB fail (EFBIG).
+inline Result<void> whileTheDiskIsFull(const std::function<Result<void>()>& save)
+{
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    if (::getrlimit(RLIMIT_FSIZE, &before) != 0)
+        return Failure{QStringLiteral("no file size limit to set")};
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0)
+        return Failure{QStringLiteral("no file size limit to set")};
+    Result<void> result = save();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    return result;
+}
 
 // Another party holding a file open, as a reader (shared) or a writer (exclusive).
 class HeldFile {
