@@ -2,6 +2,7 @@
 #include "tests/support/scripted_ui.h"
 #include "tests/support/store_fixture.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
@@ -147,7 +148,12 @@ class TestControllerRealServers : public QObject {
             // Run by root, nginx would hand its work to an account that cannot read the test's files.
             if (::geteuid() == 0)
                 conf += QStringLiteral("user root;\n");
-            conf += QStringLiteral("events { worker_connections 64; }\nhttp {\n  access_log off;\n");
+            // Each request's port, connection and its number on that connection: kept
+            // connections show as a second request on one connection.
+            conf += QStringLiteral("events { worker_connections 64; }\nhttp {\n"
+                                   "  log_format reuse '$server_port $connection $connection_requests';\n"
+                                   "  access_log %1/access.log reuse;\n")
+                        .arg(n);
             for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
                 conf += QStringLiteral("  %1_temp_path %2/tmp/%1;\n").arg(QLatin1String(temp), n);
             // gzip on: a client that does not ask for it still gets the plain bytes.
@@ -261,6 +267,7 @@ private slots:
         fx.port = ports_.value(server);
         fx.state.setMakeBackups(true);
         fx.writeBytes(QStringLiteral("office.txt"), "old");
+        const qint64 logBefore = QFileInfo(at("nginx/access.log")).size(); // nginx logs each request at once
         for (int read = 1; read <= 3; ++read) {
             fx.ui.confirmAnswers.enqueue(true);
             fx.commands.BFetchConfigVektanClick();
@@ -285,6 +292,28 @@ private slots:
                 fx.client.fetchUrlText(QStringLiteral("http://127.0.0.1:%1/?GTA_G").arg(fx.port));
             QVERIFY2(reply.outcome == Outcome::Ok, qPrintable(reply.error));
             QVERIFY(reply.body == served_);
+        }
+        // Over HTTP/1.1 the second read went over the first one's connection, which nginx
+        // then closed ("keepalive_requests 2"), so the third needed a new one. The last
+        // request went over the third's connection, so nginx had logged the three before it.
+        if (why.isEmpty() && server != u"python") {
+            QFile log(at("nginx/access.log"));
+            QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(logBefore));
+            const QByteArrayList lines = log.readAll().split('\n');
+            const QByteArray port = QByteArray::number(fx.port) + ' ';
+            QList<QByteArray> connections;
+            QByteArrayList counts;
+            for (const QByteArray& line : lines) {
+                const QByteArrayList fields = line.split(' ');
+                if (line.startsWith(port) && fields.size() == 3) {
+                    connections << fields[1];
+                    counts << fields[2];
+                }
+            }
+            QVERIFY(counts.size() >= 3);
+            QCOMPARE(counts.mid(0, 3), QByteArrayList({"1", "2", "1"}));
+            QCOMPARE(connections[0], connections[1]);
+            QVERIFY(connections[2] != connections[1]);
         }
     }
 };
