@@ -235,9 +235,7 @@ QByteArray foreignCoding(const QByteArray& list, bool chunkedAllowed)
 }
 
 // A 2xx status without Location is Ok; any other status fails with the text after the
-// protocol name, a status that is no number with the number rule's text. A body that is
-// not the configuration's own bytes (compressed or otherwise coded, or only a range of them)
-// fails as well: stored, it would replace a configuration with something else.
+// protocol name, a status that is no number with the number rule's text.
 LinkStatus judgeStatus(const Reply& reply)
 {
     const QByteArray& statusLine = reply.statusLine;
@@ -249,8 +247,16 @@ LinkStatus judgeStatus(const Reply& reply)
         return LinkStatus::failed(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(codeText)));
     if (*code < 200 || *code > 299 || !reply.header("Location").isEmpty())
         return LinkStatus::failed(QString::fromUtf8(statusText));
-    if (*code == 206)
-        return LinkStatus::failed(Texts::partial.arg(QString::fromUtf8(statusText)));
+    return {};
+}
+
+// A body that is not the text's own bytes (compressed or otherwise coded, or only a range of
+// them) fails: stored, it would replace a configuration with something else.
+LinkStatus judgeBody(const Reply& reply)
+{
+    if (statusCodeOf(reply.statusLine) == 206)
+        return LinkStatus::failed(
+            Texts::partial.arg(QString::fromUtf8(reply.statusLine.mid(reply.statusLine.indexOf(' ') + 1))));
     if (const QByteArray coding = foreignCoding(reply.header("Content-Encoding"), false); !coding.isEmpty())
         return LinkStatus::failed(Texts::encoded.arg(shownLine(coding), QStringLiteral("Content-Encoding")));
     if (const QByteArray coding = foreignCoding(reply.header("Transfer-Encoding"), true); !coding.isEmpty())
@@ -280,13 +286,15 @@ LinkStatus linkStatusOf(IoResult result, qint64 maxBodyBytes)
     return LinkStatus::failed(socketErrorFromErrno(result.error));
 }
 
-ControllerReply readControllerReply(SocketReader& reader, qint64 maxBodyBytes, bool& connectionEnds)
+ControllerReply readControllerReply(SocketReader& reader, qint64 maxBodyBytes, bool& connectionEnds, BodyUse use)
 {
     connectionEnds = true;
     Reply reply;
     LinkStatus status = readReply(reader, reply, maxBodyBytes);
     if (status.ok())
         status = judgeStatus(reply);
+    if (status.ok() && use == BodyUse::Kept)
+        status = judgeBody(reply);
     if (!status.ok())
         return status.endedReply();
 

@@ -110,6 +110,28 @@ private slots:
         QCOMPARE(fake.connectionCount(), 3);
     }
 
+    // The reply to a write is thrown away unread: how its body is coded does not make the
+    // write fail, while the same reply fails a read.
+    void writeReplyBodyIsNotJudged_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("gzip") << QByteArray(
+            "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08");
+        QTest::newRow("206") << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Length: 2\r\n\r\nok");
+    }
+
+    void writeReplyBodyIsNotJudged()
+    {
+        QFETCH(QByteArray, reply);
+        FakeController fake;
+        fake.answer(reply);
+        fake.answer(reply);
+        ControllerClient client(quickLimits());
+        const ControllerReply written = client.postUrlLines(url(fake.port(), "/"), {"conf={}"});
+        QVERIFY2(written.outcome == Outcome::Ok, qPrintable(written.error));
+        QCOMPARE(client.fetchUrlText(url(fake.port(), "/?GTA_G")).outcome, Outcome::Failed);
+    }
+
     void replies_data()
     {
         QTest::addColumn<QByteArray>("bytes");
