@@ -84,6 +84,18 @@ private slots:
                                                     "Socket Error # 10061\r\nConnection refused."));
     }
 
+    // A reply refused by the client is reported like an unreachable controller, with the reason.
+    void checkOfACodedReplyIsAWarningWithTheReason()
+    {
+        CommandsFixture fx;
+        fx.fake.answer("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 7\r\n\r\na;b;c;d");
+        fx.commands.BCheckVektanClick();
+        QCOMPARE(fx.ui.calls.last(), QStringLiteral("warning: Устройство \"") + fx.where() +
+                                         QStringLiteral("\" недоступно\r\rКонтроллер прислал ответ в кодировке «gzip» "
+                                                        "(Content-Encoding), а принимается только ответ без сжатия и "
+                                                        "преобразований."));
+    }
+
     void portFieldWithoutNumberUsesPort80()
     {
         FakeController on80(80);
