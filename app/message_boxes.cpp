@@ -128,8 +128,9 @@ void MessageBoxes::dismissAll()
         auto* dialog = qobject_cast<QDialog*>(window);
         if (!dialog || !dialog->isVisible())
             continue;
+        // cancel() alone only resets the box; its canceled signal is what reaches the work.
         if (auto* progress = qobject_cast<QProgressDialog*>(dialog))
-            progress->cancel();
+            Q_EMIT progress->canceled();
         else
             dialog->reject();
     }
@@ -186,6 +187,12 @@ Outcome MessageBoxes::runWithProgress(const QString& text, const std::function<v
     });
     dialog.show();
     loop.exec();
+    // The loop can also end from outside (a quit signal ends every loop): the work is then
+    // cancelled like from the box, or the wait below would last as long as the work.
+    if (!finished && !cancelled) {
+        cancelled = true;
+        cancel();
+    }
     worker.join();
     return cancelled ? Outcome::Cancelled : Outcome::Ok;
 }

@@ -272,7 +272,8 @@ ControllerReply ControllerClient::exchange(const QString& url, bool write, const
 
     // Headers may add a little to the body's limit.
     SocketReader reader(fd_.get(), limits_.readTimeoutMs, limits_.maxBodyBytes + qint64{1024} * 1024, wakeFdOf(cancel));
-    return readControllerReply(reader, limits_.maxBodyBytes, connectionEnds);
+    return readControllerReply(reader, limits_.maxBodyBytes, connectionEnds,
+                               write ? BodyUse::Discarded : BodyUse::Kept);
 }
 
 ControllerReply ControllerClient::request(const QString& url, bool write, const QByteArray& body,

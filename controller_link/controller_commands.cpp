@@ -24,6 +24,7 @@ const QString written = QStringLiteral("Конфигурация успешно 
 const QString writeFailed = QStringLiteral("Ошибка при попытке отправки конфигурации на контроллер %1\r"
                                            "Проверьте доступность контроллера с указанным адресом.\r\r%2");
 const QString progress = QStringLiteral("Обмен данными с контроллером %1…");
+const QString noConfiguration = QStringLiteral("Контроллер не прислал конфигурацию: его ответ пуст.");
 } // namespace Texts
 
 // Fills the pieces in one pass, so that a piece holding "%1" is never read as a marker.
@@ -104,6 +105,12 @@ void ControllerCommands::BFetchConfigVektanClick()
         return;
     if (reply->outcome != Outcome::Ok) {
         ui_.showErrorMessage(fill(Texts::readFailed, {address, reply->error}));
+        return;
+    }
+    // An empty reply is no configuration (a controller that has none, a server that answers
+    // every address): stored, it would wipe out the one kept here.
+    if (reply->body.isEmpty()) {
+        ui_.showErrorMessage(fill(Texts::readFailed, {address, Texts::noConfiguration}));
         return;
     }
     if (const Result<void> saved = store_.saveConfigTextToFile(name, reply->body); saved)

@@ -33,10 +33,17 @@ struct LinkStatus {
 // when a reply is too large.
 LinkStatus linkStatusOf(IoResult result, qint64 maxBodyBytes);
 
+// Whether the caller looks at the reply body (a read) or throws it away (the reply to a write).
+enum class BodyUse { Kept, Discarded };
+
 // Reads one reply and judges it: a 2xx status without Location gives the body; anything
-// else the failure's text. `connectionEnds` tells whether the connection must be closed
-// after it (a body read to the close, an HTTP/1.0 reply, "Connection: close", a failure).
-ControllerReply readControllerReply(SocketReader& reader, qint64 maxBodyBytes, bool& connectionEnds);
+// else the failure's text. Interim (1xx) replies before it are passed over; a body that is
+// framed wrongly fails, and so does a kept one that is coded (compressed) or only a part
+// (206), so no caller ever gets a piece of a text or bytes other than the text's own.
+// `connectionEnds` tells whether the connection must be closed after it (a body read to the
+// close, an HTTP/1.0 reply, "Connection: close", a failure).
+ControllerReply readControllerReply(SocketReader& reader, qint64 maxBodyBytes, bool& connectionEnds,
+                                    BodyUse use = BodyUse::Kept);
 
 // The identity reply cut into its fields: ";" and every kind of line break separate them,
 // empty fields count, a NUL ends the text.

@@ -9,12 +9,13 @@ packages=(
     xvfb xauth imagemagick x11-utils xdotool curl librsvg2-bin
     fonts-liberation2 fonts-dejavu-core
     chromium
+    nginx-light python3
 )
 # `install-deps.sh bench` adds what the benchmarks compare against; `install-deps.sh package`
 # what builds the Debian package and checks it; `install-deps.sh check` the format and lint tools.
 for group in "$@"; do
     case $group in
-        bench) packages+=(wrk nginx-light python3) ;;
+        bench) packages+=(wrk) ;;
         package) packages+=(dpkg-dev file lintian desktop-file-utils appstream) ;;
         check) packages+=(clang-format clang-tidy) ;;
         *) echo "install-deps: unknown group $group" >&2; exit 2 ;;

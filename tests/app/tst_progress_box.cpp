@@ -54,6 +54,48 @@ private slots:
         QVERIFY(cancelled);
         QVERIFY(repaints >= 3);
     }
+
+    // How a quit signal ends the box: every box is dismissed, then every event loop ends.
+    // Either alone reaches the work, which would otherwise hold the program's end.
+    void endFromOutsideCancelsTheWork_data()
+    {
+        QTest::addColumn<bool>("dismiss");
+        QTest::addColumn<bool>("exitLoops");
+        QTest::newRow("boxes dismissed") << true << false;
+        // Last: after it, this thread's event loops end at once.
+        QTest::newRow("every loop ended") << false << true;
+    }
+
+    void endFromOutsideCancelsTheWork()
+    {
+        QFETCH(bool, dismiss);
+        QFETCH(bool, exitLoops);
+        MessageBoxes boxes;
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> started{false};
+        QTimer pump;
+        connect(&pump, &QTimer::timeout, this, [&] {
+            if (!started)
+                return;
+            pump.stop();
+            if (dismiss)
+                boxes.dismissAll();
+            if (exitLoops)
+                QCoreApplication::exit(0);
+        });
+        pump.start(20);
+        // Waits for the cancel, at most a minute: a work never cancelled ends late and is seen.
+        const Outcome outcome = boxes.runWithProgress(
+            QStringLiteral("Обмен данными"),
+            [&] {
+                started = true;
+                for (int i = 0; i < 2400 && !cancelled; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            },
+            [&] { cancelled = true; });
+        QVERIFY(cancelled);
+        QCOMPARE(outcome, Outcome::Cancelled);
+    }
 };
 
 QTEST_MAIN(TestProgressBox)

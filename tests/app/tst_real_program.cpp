@@ -1,3 +1,4 @@
+#include "tests/support/fake_controller.h"
 #include "tests/support/raw_client.h"
 
 #include <QDir>
@@ -430,6 +431,74 @@ private slots:
                 saved.contains(QStringLiteral("\"WebPort\"=\"") + (situation == u"wrong port" ? "x" : "8080") + u'"'),
                 qPrintable(saved));
         }
+    }
+
+    void quitSignalWhileTheControllerWaits_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    // A read waits for a controller that never answers; the signal ends the request, and the
+    // program ends in order: the settings changed in the window are stored, the file is as it was.
+    void quitSignalWhileTheControllerWaits()
+    {
+        QFETCH(int, signal);
+        FakeController controller;
+        QVERIFY(controller.listening());
+        controller.answer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", FakeController::End::Silent);
+        QTemporaryDir dir;
+        prepare(dir.path(),
+                "\"WebPort\"=\"8080\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:00000000\n");
+        QFile conf(dir.path() + QStringLiteral("/configs/a.txt"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("old");
+        conf.close();
+
+        QProcess program;
+        const QStringList windows = startIn(program, dir.path());
+        QVERIFY2(!windows.isEmpty(), "the window did not show");
+        const QString window = windows.first();
+        // The web port field changed, the configuration selected, the controller's address typed.
+        xdotool({"mousemove", "--window", window, "372", "114", "click", "--repeat", "3", "1"});
+        xdotool({"key", "--window", window, "ctrl+a"});
+        xdotool({"type", "--window", window, "8093"});
+        xdotool({"mousemove", "--window", window, "60", "47", "click", "1"});
+        xdotool({"mousemove", "--window", window, "320", "370", "click", "1"});
+        xdotool({"type", "--window", window, "127.0.0.1"});
+        xdotool({"mousemove", "--window", window, "436", "370", "click", "--repeat", "3", "1"});
+        xdotool({"key", "--window", window, "ctrl+a"});
+        xdotool({"type", "--window", window, QString::number(controller.port())});
+        // The read button, then "Да" in its question (clicked again should a click come early).
+        for (int attempt = 0; attempt < 15 && controller.requests().isEmpty(); ++attempt) {
+            const QStringList shown = windowsOf(program, {window}, 40);
+            if (shown.size() < 2) {
+                xdotool({"mousemove", "--window", window, "356", "416", "click", "1"});
+                continue;
+            }
+            for (const QString& box : shown) {
+                if (box != window)
+                    xdotool({"key", "--window", box, "Return"});
+            }
+            for (int look = 0; look < 100 && controller.requests().isEmpty(); ++look)
+                QTest::qWait(50);
+        }
+        QVERIFY2(controller.requests().size() == 1, "the read did not reach the controller");
+        QVERIFY(controller.requests().first().startsWith("GET /?GTA_G HTTP/1.1\r\n"));
+
+        // Without the request cancelled, the program would end only through its 2 s alarm,
+        // which stores nothing.
+        ::kill(pid_t(program.processId()), signal);
+        QVERIFY2(program.waitForFinished(20000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString saved = settingsTextIn(dir.path());
+        QVERIFY2(saved.contains(QStringLiteral("\"WebPort\"=\"8093\"")), qPrintable(saved));
+        QFile after(dir.path() + QStringLiteral("/configs/a.txt"));
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), QByteArray("old"));
     }
 
     // An information box has a blank title bar, not the application's name.

@@ -6,7 +6,9 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 // For QCOMPARE's report of a mismatch.
 char* toString(const Outcome& outcome)
@@ -108,6 +110,28 @@ private slots:
         QCOMPARE(fake.connectionCount(), 3);
     }
 
+    // The reply to a write is thrown away unread: how its body is coded does not make the
+    // write fail, while the same reply fails a read.
+    void writeReplyBodyIsNotJudged_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("gzip") << QByteArray(
+            "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08");
+        QTest::newRow("206") << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Length: 2\r\n\r\nok");
+    }
+
+    void writeReplyBodyIsNotJudged()
+    {
+        QFETCH(QByteArray, reply);
+        FakeController fake;
+        fake.answer(reply);
+        fake.answer(reply);
+        ControllerClient client(quickLimits());
+        const ControllerReply written = client.postUrlLines(url(fake.port(), "/"), {"conf={}"});
+        QVERIFY2(written.outcome == Outcome::Ok, qPrintable(written.error));
+        QCOMPARE(client.fetchUrlText(url(fake.port(), "/?GTA_G")).outcome, Outcome::Failed);
+    }
+
     void replies_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -125,30 +149,101 @@ private slots:
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << keep << true << QByteArray() << "";
         QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nall of it") << close << true
                                      << QByteArray("all of it") << "";
-        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4 "
-                                               ";ext=1\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Trailer: 1\r\n")
-                                 << keep << true << QByteArray("abcdefg") << "";
-        QTest::newRow("chunked bad size ends")
-            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\n\r\n") << keep << true
-            << QByteArray("ab") << "";
-        // A size is the hexadecimal digits before the first blank and nothing else; any other
-        // text is size 0, which ends the body (the line after it is read and dropped).
+        QTest::newRow("chunked, trailer read to its end")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n3\r\nefg\r\n0\r\n"
+                          "X-Trailer: 1\r\n\r\n")
+            << keep << true << QByteArray("abcdefg") << "";
+        // A size line is hexadecimal digits, then blanks or tabs and a ";" extension, which is
+        // ignored; any other line ends the request as malformed.
         const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-        QTest::newRow("chunk size 0x3 is no number") << chunked + "0x3\r\n\r\n" << keep << true << QByteArray() << "";
-        QTest::newRow("chunk size +3 is no number") << chunked + "2\r\nab\r\n+3\r\n\r\n"
-                                                    << keep << true << QByteArray("ab") << "";
-        QTest::newRow("chunk size 3 and a tab is no number") << chunked + "2\r\nab\r\n3\t\r\n\r\n"
-                                                             << keep << true << QByteArray("ab") << "";
-        QTest::newRow("chunk size -1 is no number") << chunked + "2\r\nab\r\n-1\r\n\r\n"
-                                                    << keep << true << QByteArray("ab") << "";
-        QTest::newRow("chunk size after a blank is no number") << chunked + "2\r\nab\r\n 3\r\n\r\n"
-                                                               << keep << true << QByteArray("ab") << "";
-        QTest::newRow("chunk size before a blank") << chunked + "3 x\r\nabc\r\n0\r\n\r\n"
-                                                   << keep << true << QByteArray("abc") << "";
+        const QByteArray big(0x1000, 'x');
+        QTest::newRow("chunk extension") << chunked + "1000;name=value\r\n" + big + "\r\n0;last\r\n\r\n"
+                                         << keep << true << big << "";
+        QTest::newRow("chunk extension after blanks and tabs") << chunked + "4 \t;a=\"b c\"\r\nabcd\r\n0\r\n\r\n"
+                                                               << keep << true << QByteArray("abcd") << "";
+        QTest::newRow("chunk size with blanks after it") << chunked + "4  \r\nabcd\r\n0\r\n\r\n"
+                                                         << keep << true << QByteArray("abcd") << "";
         QTest::newRow("chunk size in capitals") << chunked + "A\r\n0123456789\r\n0\r\n\r\n"
                                                 << keep << true << QByteArray("0123456789") << "";
         QTest::newRow("chunk size with leading zeros") << chunked + "0002\r\nab\r\n00\r\n\r\n"
                                                        << keep << true << QByteArray("ab") << "";
+        QTest::newRow("Transfer-Encoding in capitals")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding:  Chunked \r\n\r\n2\r\nab\r\n0\r\n\r\n") << keep << true
+            << QByteArray("ab") << "";
+        QTest::newRow("chunked wins over Content-Length")
+            << QByteArray(
+                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n")
+            << keep << true << QByteArray("ab") << "";
+        const auto malformed = [](const char* line) {
+            return QStringLiteral("Ответ контроллера искажён: строка «%1» не является размером части ответа.")
+                .arg(QString::fromUtf8(line));
+        };
+        QTest::newRow("chunk size 0x3") << chunked + "2\r\nab\r\n0x3\r\nabc\r\n0\r\n\r\n"
+                                        << keep << false << QByteArray() << malformed("0x3");
+        QTest::newRow("chunk size zz") << chunked + "2\r\nab\r\nzz\r\n\r\n"
+                                       << keep << false << QByteArray() << malformed("zz");
+        QTest::newRow("chunk size +3") << chunked + "+3\r\nabc\r\n0\r\n\r\n"
+                                       << keep << false << QByteArray() << malformed("+3");
+        QTest::newRow("chunk size -1") << chunked + "2\r\nab\r\n-1\r\n\r\n"
+                                       << keep << false << QByteArray() << malformed("-1");
+        QTest::newRow("chunk size after a blank") << chunked + " 3\r\nabc\r\n0\r\n\r\n"
+                                                  << keep << false << QByteArray() << malformed(" 3");
+        QTest::newRow("chunk size, blank, no extension") << chunked + "3 x\r\nabc\r\n0\r\n\r\n"
+                                                         << keep << false << QByteArray() << malformed("3 x");
+        QTest::newRow("empty size line") << chunked + "2\r\nab\r\n\r\n0\r\n\r\n"
+                                         << keep << false << QByteArray() << malformed("");
+        QTest::newRow("chunk size past 64 bits") << chunked + "10000000000000000\r\nab\r\n0\r\n\r\n"
+                                                 << keep << false << QByteArray() << malformed("10000000000000000");
+        QTest::newRow("chunk longer than its size")
+            << chunked + "2\r\nabc\r\n0\r\n\r\n"
+            << keep << false << QByteArray()
+            << "Ответ контроллера искажён: часть ответа длиннее названного перед ней размера.";
+        // Interim replies come before the reply; some replies never have a body.
+        QTest::newRow("100 Continue first")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << keep << true
+            << QByteArray("ok") << "";
+        QTest::newRow("interim replies with headers")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+                          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            << keep << true << QByteArray("ok") << "";
+        QTest::newRow("101 is no interim reply")
+            << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            << keep << false << QByteArray() << "101 Switching Protocols";
+        QTest::newRow("closed after an interim reply") << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << close << false
+                                                       << QByteArray() << "Connection Closed Gracefully.";
+        QTest::newRow("204 has no body") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << keep << true
+                                         << QByteArray() << "";
+        QTest::newRow("304 has no body") << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n") << keep
+                                         << false << QByteArray() << "304 Not Modified";
+        // Header values are read trimmed of blanks and tabs on both sides.
+        QTest::newRow("length with a blank after it")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2 \r\n\r\nok") << keep << true << QByteArray("ok") << "";
+        QTest::newRow("length between tabs") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length:\t2\t\r\n\r\nok") << keep
+                                             << true << QByteArray("ok") << "";
+        QTest::newRow("same length twice")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2 \r\n\r\nok") << keep << true
+            << QByteArray("ok") << "";
+        QTest::newRow("two different lengths")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nokok") << keep << false
+            << QByteArray() << "Ответ контроллера искажён: в нём названы разные длины («2» и «4»).";
+        // Only the bytes themselves are taken: no coding, no part of them.
+        QTest::newRow("identity coding") << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: Identity\r\n"
+                                                       "Content-Length: 2\r\n\r\nok")
+                                         << keep << true << QByteArray("ok") << "";
+        const QString encoded = QStringLiteral("Контроллер прислал ответ в кодировке «%1» (%2), а принимается только "
+                                               "ответ без сжатия и преобразований.");
+        QTest::newRow("gzip content coding")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08") << keep
+            << false << QByteArray() << encoded.arg(QStringLiteral("gzip"), QStringLiteral("Content-Encoding"));
+        QTest::newRow("codings listed")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: identity, br\r\nContent-Length: 2\r\n\r\nok") << keep
+            << false << QByteArray() << encoded.arg(QStringLiteral("br"), QStringLiteral("Content-Encoding"));
+        QTest::newRow("gzip transfer coding")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n") << keep
+            << false << QByteArray() << encoded.arg(QStringLiteral("gzip"), QStringLiteral("Transfer-Encoding"));
+        QTest::newRow("206") << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Length: 2\r\n\r\nok") << keep
+                             << false << QByteArray()
+                             << "Контроллер прислал только часть ответа (206 Partial Content).";
         QTest::newRow("continued header")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-\r\nX: 1\r\n\tmore\r\nContent-Length: 2\r\n\r\nok") << keep
             << true << QByteArray("ok") << "";
@@ -204,10 +299,50 @@ private slots:
         if (!ok)
             QVERIFY(!client.hasOpenConnection()); // every failure closes
 
-        // The next request works.
+        // The next request works, over the same connection when this reply left it open
+        // and read to its end.
         const ControllerReply next = client.fetchUrlText(url(fake.port()));
         QVERIFY2(next.outcome == Outcome::Ok, qPrintable(next.error));
         QCOMPARE(next.body, QByteArray("A;B;C;D"));
+        QCOMPARE(fake.connectionCount(), ok && end == int(FakeController::End::KeepOpen) ? 1 : 2);
+    }
+
+    // Two replies that arrive together on a kept connection: the first is read to its very
+    // end and no further, so the second is read whole.
+    void replyEndsWhereItsFramingEnds_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab") << QByteArray("ab");
+        QTest::newRow("chunks and trailer lines")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;x=y\r\nab\r\n0\r\n"
+                          "X-One: 1\r\nX-Two: 2\r\n\r\n")
+            << QByteArray("ab");
+        QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << QByteArray();
+        QTest::newRow("interim reply first")
+            << QByteArray("HTTP/1.1 100 Continue\r\nX: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na")
+            << QByteArray("a");
+    }
+
+    void replyEndsWhereItsFramingEnds()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, body);
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const UniqueFd ours(pair[0]);
+        const UniqueFd theirs(pair[1]);
+        const QByteArray both = first + "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
+        QCOMPARE(::send(theirs.get(), both.constData(), size_t(both.size()), MSG_NOSIGNAL), ssize_t(both.size()));
+        SocketReader reader(ours.get(), 5000, 1 << 20);
+        bool connectionEnds = true;
+        const ControllerReply reply = readControllerReply(reader, 1 << 20, connectionEnds);
+        QVERIFY2(reply.outcome == Outcome::Ok, qPrintable(reply.error));
+        QCOMPARE(reply.body, body);
+        QVERIFY(!connectionEnds);
+        const ControllerReply next = readControllerReply(reader, 1 << 20, connectionEnds);
+        QVERIFY2(next.outcome == Outcome::Ok, qPrintable(next.error));
+        QCOMPARE(next.body, QByteArray("next"));
     }
 
     void oversizedChunkedBodyFails()

@@ -85,6 +85,18 @@ private slots:
                                                     "Socket Error # 10061\r\nConnection refused."));
     }
 
+    // A reply refused by the client is reported like an unreachable controller, with the reason.
+    void checkOfACodedReplyIsAWarningWithTheReason()
+    {
+        CommandsFixture fx;
+        fx.fake.answer("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 7\r\n\r\na;b;c;d");
+        fx.commands.BCheckVektanClick();
+        QCOMPARE(fx.ui.calls.last(), QStringLiteral("warning: Устройство \"") + fx.where() +
+                                         QStringLiteral("\" недоступно\r\rКонтроллер прислал ответ в кодировке «gzip» "
+                                                        "(Content-Encoding), а принимается только ответ без сжатия и "
+                                                        "преобразований."));
+    }
+
     void portFieldWithoutNumberUsesPort80()
     {
         FakeController on80(80);
@@ -102,22 +114,30 @@ private slots:
 
     void readStoresTheBodyAsReceived_data()
     {
-        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QByteArray>("onDisk");
-        QTest::newRow("json") << QByteArray("{\"net\":{\"ip\":\"10.0.0.5\"}}")
+        QTest::newRow("json") << okReply("{\"net\":{\"ip\":\"10.0.0.5\"}}")
                               << QByteArray("{\"net\":{\"ip\":\"10.0.0.5\"}}\r\n");
-        QTest::newRow("empty body") << QByteArray() << QByteArray("\r\n");
-        QTest::newRow("not json") << QByteArray("<html>") << QByteArray("<html>\r\n");
+        QTest::newRow("not json") << okReply("<html>") << QByteArray("<html>\r\n");
+        // Legal replies of other servers: the whole text all the same.
+        const QByteArray tail(0x1000, 'x');
+        QTest::newRow("chunk extensions") << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{\"\r\n"
+                                             "1000;name=value\r\n" +
+                                                 tail + "\r\n0\r\n\r\n"
+                                          << "{\"" + tail + "\r\n";
+        QTest::newRow("interim reply, length with a blank after it")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2 \r\n\r\n{}")
+            << QByteArray("{}\r\n");
     }
 
     void readStoresTheBodyAsReceived()
     {
-        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, reply);
         QFETCH(QByteArray, onDisk);
         CommandsFixture fx;
         fx.state.setMakeBackups(true);
         fx.writeBytes(QStringLiteral("office.txt"), "old");
-        fx.fake.answer(okReply(body));
+        fx.fake.answer(reply);
         fx.ui.confirmAnswers.enqueue(true);
         fx.commands.BFetchConfigVektanClick();
         QCOMPARE(
@@ -129,6 +149,52 @@ private slots:
         QCOMPARE(fx.readBytes(QStringLiteral("office.txt")), onDisk);
         QCOMPARE(fx.entries(QStringLiteral("backup")).size(), 1);
         QVERIFY(fx.fake.requests().first().startsWith("GET /?GTA_G HTTP/1.1\r\n"));
+    }
+
+    // A read ends with the whole configuration stored or with the file as it was and a
+    // box that says why: a reply that carries no configuration, or not all of it, or not
+    // its bytes as they are, stores nothing.
+    void readStoresNoPartOfAConfiguration_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("why");
+        const int keep = int(FakeController::End::KeepOpen);
+        const int close = int(FakeController::End::Close);
+        const QString none = QStringLiteral("Контроллер не прислал конфигурацию: его ответ пуст.");
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("Content-Length 0") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << keep << none;
+        QTest::newRow("body ends at once") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << close << none;
+        QTest::newRow("no chunk") << chunked + "0\r\n\r\n" << keep << none;
+        QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << keep << none;
+        QTest::newRow("size line no number")
+            << chunked + "2\r\n{}\r\n0x3\r\n\r\n"
+            << keep << "Ответ контроллера искажён: строка «0x3» не является размером части ответа.";
+        QTest::newRow("gzip") << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 2\r\n\r\n{}")
+                              << keep
+                              << "Контроллер прислал ответ в кодировке «gzip» (Content-Encoding), а принимается "
+                                 "только ответ без сжатия и преобразований.";
+        QTest::newRow("chunked cut off") << chunked + "4\r\n{\"a\"" << close << "Connection Closed Gracefully.";
+        QTest::newRow("Content-Length short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{\"a\"")
+                                              << close << "Connection Closed Gracefully.";
+    }
+
+    void readStoresNoPartOfAConfiguration()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, end);
+        QFETCH(QString, why);
+        CommandsFixture fx;
+        fx.state.setMakeBackups(true);
+        fx.writeBytes(QStringLiteral("office.txt"), "old");
+        fx.fake.answer(bytes, FakeController::End(end));
+        fx.ui.confirmAnswers.enqueue(true);
+        fx.commands.BFetchConfigVektanClick();
+        QCOMPARE(fx.ui.calls.last(),
+                 QStringLiteral("error: Ошибка при попытке загрузки конфигурации с контроллера ") + fx.where() +
+                     QStringLiteral("\rПроверьте доступность контроллера с указанным адресом.\r\r") + why);
+        QCOMPARE(fx.readBytes(QStringLiteral("office.txt")), QByteArray("old"));
+        QCOMPARE(fx.entries(), QStringList{"office.txt"});
     }
 
     void readFailureLeavesFileAndBackups()

@@ -59,6 +59,9 @@ private slots:
         QTest::newRow("endless headers") << QByteArray("HTTP/1.1 200 OK\r\n") << stream
                                          << QByteArray("X-Filler: 0123456789\r\n")
                                          << "The controller's reply has more than 1 MiB of header lines.";
+        QTest::newRow("endless interim replies")
+            << QByteArray() << stream << QByteArray("HTTP/1.1 100 Continue\r\n\r\n")
+            << "The controller's reply has more than 1 MiB of header lines.";
         QTest::newRow("endless status line") << QByteArray("HTTP/1.1 200 ") << stream << QByteArray("OK") << kTooLarge;
     }
 
