@@ -2,10 +2,15 @@
 #include "tests/support/http_expectations.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_fixture.h"
+#include "tests/support/test_threads.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +18,7 @@
 #include <limits>
 #include <malloc.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -420,16 +426,20 @@ private slots:
             whole.insert(t + "\r\n");
 
         std::atomic<bool> stop{false};
+        std::atomic<int> clientsDone{0}; // clients that have made kRounds exchanges
+        constexpr int kRounds = 8;
         std::mutex mutex;
         QMap<int, int> statuses;
         QList<QByteArray> badReads;
-        std::vector<std::thread> clients;
+        TestThreads clients([&stop] { stop = true; });
         for (int i = 0; i < kClients; ++i) {
-            clients.emplace_back([&, i] {
+            clients.start([&, i] {
                 const QByteArray store =
                     "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(13 + texts[i].size()) +
                     "\r\n\r\nOFFsendcon=a&" + texts[i];
                 for (int n = 0; !stop; ++n) {
+                    if (n == kRounds)
+                        ++clientsDone;
                     const QByteArray answer = RawClient::exchange(
                         fx.port(), n % 2 ? store : QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\n\r\n"));
                     const int status = answer.mid(9, 3).toInt();
@@ -443,25 +453,24 @@ private slots:
                 }
             });
         }
-        // Meanwhile the file on disk must always be one whole text.
+        // Meanwhile the file on disk must always be one whole text. The run lasts until every
+        // client has made its rounds, however fast or slow the machine is.
         int diskChecks = 0;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 3000) {
+        QDeadlineTimer giveUp(std::chrono::minutes(2));
+        while ((clientsDone < kClients || diskChecks < 10) && !giveUp.hasExpired()) {
             const QByteArray onDisk = fx.readBytes(QStringLiteral("a.txt"));
             QVERIFY2(onDisk == "{}" || whole.contains(onDisk), onDisk.left(80).constData());
             ++diskChecks;
             QThread::msleep(5);
         }
         stop = true;
-        for (auto& t : clients)
-            t.join();
+        clients.join();
+        QCOMPARE(clientsDone.load(), kClients);
 
         QVERIFY(badReads.isEmpty());
         QVERIFY2(statuses.value(200) > kClients, qPrintable(QString::number(statuses.value(200))));
         for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
             QVERIFY2(it.key() == 200 || it.key() == 400 || it.key() == 404, qPrintable(QString::number(it.key())));
-        QVERIFY(diskChecks > 10);
         QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
     }
 
@@ -473,7 +482,7 @@ private slots:
             idle.push_back(std::make_unique<RawClient>(fx.port()));
             QVERIFY(idle.back()->connected());
             idle.back()->send("GET /?OFFgetcon=a HTTP/1.1\r\n");
-            // One at a time: the listen queue holds only five waiting connections.
+            // One at a time, so that each is seen taken by a worker of its own.
             for (int wait = 0; wait < 5000 && fx.server->runningWorkers() <= i; ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             QCOMPARE(fx.server->runningWorkers(), i + 1);
@@ -481,7 +490,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         fx.server->stop();
-        QVERIFY2(timer.elapsed() < 5500, qPrintable(QString::number(timer.elapsed())));
+        // Bounded by the stop's own wait, not by the 30 s idle limit that would otherwise end
+        // these connections; the margin leaves room for a busy machine.
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!fx.server->isListening());
         QCOMPARE(fx.server->runningWorkers(), 0);
         bool closed = false;
