@@ -187,7 +187,8 @@ void RequestHandler::HTTPserverCommandGet(ParameterReader& parameters, HttpRespo
     if (!first)
         return sendOfflinePage(response);
     const Command* command = findCommand(*first);
-    if (!command)
+    // A name with a NUL in it would name another file once the NUL cut it short.
+    if (!command || parameters.firstHeldNul())
         return sendBadRequest(response);
     (this->*command->answer)(commandName(*first, command->prefix.size()), parameters, response);
 }
@@ -202,7 +203,7 @@ void RequestHandler::sendConfig(const QString& name, ParameterReader&, HttpRespo
 void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters, HttpResponse& response) const
 {
     QByteArray backupName;
-    if (!parameters.next(backupName))
+    if (!parameters.next(backupName) || parameters.lastHeldNul())
         return sendBadRequest(response);
     if (!isPlainConfigName(name))
         return sendBadRequest(response);

@@ -89,6 +89,12 @@ public:
     // when it came whole).
     ReadOutcome finish();
 
+    // Whether the first parameter, or the one next() read last, held a NUL: a "%00" (or a "%0"
+    // at its end), which decoding leaves out, or a NUL byte, which ends the text. Such a
+    // parameter is not what was sent, so it must never be taken as a file name.
+    bool firstHeldNul() { return first() && firstHeldNul_; }
+    bool lastHeldNul() const { return lastHeldNul_; }
+
 private:
     // The next undecoded bytes of the text; false at its end or when reading failed.
     bool more();
@@ -106,6 +112,8 @@ private:
     Place place_ = Place::Start;
     bool firstRead_ = false;
     std::optional<QByteArray> first_;
+    bool firstHeldNul_ = false;
+    bool lastHeldNul_ = false;
     QByteArray decoded_;
 };
 
