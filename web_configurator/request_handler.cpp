@@ -81,8 +81,12 @@ QByteArray refusalResponse(int status)
     HttpResponse response;
     setNoCacheHeaders(response);
     response.setStatus(status);
-    response.setBody(QByteArray::number(status) + ' ' +
-                     (status == 403 ? QByteArrayLiteral("Forbidden") : QByteArrayLiteral("Payload Too Large")));
+    QByteArray reason = QByteArrayLiteral("Payload Too Large");
+    if (status == 403)
+        reason = QByteArrayLiteral("Forbidden");
+    else if (status == 411)
+        reason = QByteArrayLiteral("Length Required");
+    response.setBody(QByteArray::number(status) + ' ' + reason);
     ByteSink bytes;
     response.write(bytes);
     return bytes.bytes;
@@ -178,6 +182,12 @@ const RequestHandler::Command* RequestHandler::findCommand(QByteArrayView first)
 bool RequestHandler::isCommandParameter(QByteArrayView first)
 {
     return findCommand(first) != nullptr;
+}
+
+bool RequestHandler::isStoreParameter(QByteArrayView first)
+{
+    const Command* command = findCommand(first);
+    return command && command->answer == &RequestHandler::storeConfigText;
 }
 
 void RequestHandler::HTTPserverCommandGet(ParameterReader& parameters, HttpResponse& response) const

@@ -36,6 +36,8 @@ public:
     // True when the first parameter is a command (reading, storing, the history, a backup's
     // text): these only the server's own page may send.
     static bool isCommandParameter(QByteArrayView first);
+    // True when the first parameter asks to store a configuration's text.
+    static bool isStoreParameter(QByteArrayView first);
 
 private:
     // A command: the text its first parameter starts with, and the member that answers it,
@@ -79,8 +81,8 @@ QByteArray jsonStringContent(QByteArrayView utf8);
 // end the string or the script element.
 QByteArray offlineConfigNameLine(const QString& name);
 
-// A refusal answered before the handler: "403 Forbidden" or "413 Payload Too Large", with
-// the usual header lines and that text as the body.
+// A refusal answered before the handler: "403 Forbidden", "411 Length Required" or "413
+// Payload Too Large", with the usual header lines and that text as the body.
 QByteArray refusalResponse(int status);
 
 // A name from the browser that may be used as a configuration name: not empty, no "/" or

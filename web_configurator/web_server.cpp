@@ -350,6 +350,10 @@ void WebServer::serve(int fd) const
     case ReadOutcome::Request:
         break;
     }
+    // No transfer coding is read here: such a body's end cannot be told, so the request is
+    // answered now rather than left to run into the idle limit or be read as something else.
+    if (!request.header("Transfer-Encoding").isNull())
+        return sendAndLinger(fd, refusalResponse(411), limits_.idleTimeoutMs);
     RequestBody body(socket, request);
     // A refused request is read to its end all the same: one too large is refused as such.
     const auto refuse = [&](ReadOutcome rest, int status) {
@@ -373,6 +377,11 @@ void WebServer::serve(int fd) const
 
     ParameterReader parameters(&body, request.query());
     const QByteArray* first = parameters.first();
+    // A POST without a stated length ends where the peer closes, and a client that breaks off
+    // halfway closes too: such a body cannot be told from a whole one, so it is never stored.
+    // Reads may still come that way.
+    if (first && request.method == "POST" && body.statedLength() < 0 && RequestHandler::isStoreParameter(*first))
+        return sendAndLinger(fd, refusalResponse(411), limits_.idleTimeoutMs);
     if (first && RequestHandler::isCommandParameter(*first) && isCrossSiteRequest(request, port_))
         return refuse(parameters.finish(), 403);
 

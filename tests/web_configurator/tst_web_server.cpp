@@ -30,6 +30,8 @@ const QByteArray& kForbidden = Expected::forbidden;
 const QByteArray kTooLarge = "HTTP/1.1 413 Payload Too Large\r\n" + kHead +
                              "Content-Type: text/html\r\nContent-Length: 21\r\n\r\n413 Payload Too Large";
 const QByteArray& kStored = Expected::stored;
+const QByteArray kLengthRequired = "HTTP/1.1 411 Length Required\r\n" + kHead +
+                                   "Content-Type: text/html\r\nContent-Length: 19\r\n\r\n411 Length Required";
 const QByteArray kConfig =
     "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: application/json\r\nContent-Length: 4\r\n\r\n{}\r\n";
 const QByteArray kPage = "HTTP/1.1 200 OK\r\n" + kHead +
@@ -132,8 +134,33 @@ private slots:
         QTest::newRow("POST with length")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 17\r\n\r\nOFFsendcon=a&text") << false << kStored
             << QByteArray("text\r\n");
-        QTest::newRow("POST until close")
-            << QByteArray("POST / HTTP/1.1\r\n\r\nOFFsendcon=a&text") << true << kStored << QByteArray("text\r\n");
+        // A body without a stated length ends where the client closes, which a client that
+        // breaks off does as well: a store needs its length, a read does not.
+        QTest::newRow("read by POST until close")
+            << QByteArray("POST / HTTP/1.1\r\n\r\nOFFgetcon=a&x") << true << kConfig << untouched;
+        QTest::newRow("store by POST until close")
+            << QByteArray("POST / HTTP/1.1\r\n\r\nOFFsendcon=a&text") << true << kLengthRequired << untouched;
+        QTest::newRow("store by POST until close, name only")
+            << QByteArray("POST / HTTP/1.1\r\n\r\nOFFsendcon=a") << true << kLengthRequired << untouched;
+        QTest::newRow("store in the query of a POST without a length")
+            << QByteArray("POST /?OFFsendcon=a&text HTTP/1.1\r\n\r\n") << true << kLengthRequired << untouched;
+        QTest::newRow("store in the query of a POST of length 0")
+            << QByteArray("POST /?OFFsendcon=a&text HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << false << kStored
+            << QByteArray("text\r\n");
+        QTest::newRow("store with a Content-Length that is no number")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 17x\r\n\r\nOFFsendcon=a&text") << true << kLengthRequired
+            << untouched;
+        // A transfer coding is not read here: answered at once, not after the idle limit.
+        QTest::newRow("chunked store") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                     "11\r\nOFFsendcon=a&text\r\n")
+                                       << false << kLengthRequired << untouched;
+        QTest::newRow("chunked store with a Content-Length")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 17\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "11\r\nOFFsendcon=a&text\r\n0\r\n\r\n")
+            << false << kLengthRequired << untouched;
+        QTest::newRow("chunked read") << QByteArray(
+                                             "GET /?OFFgetcon=a HTTP/1.1\r\ntransfer-encoding: gzip, chunked\r\n\r\n")
+                                      << false << kLengthRequired << untouched;
         QTest::newRow("POST body before query")
             << QByteArray("POST /?OFFsendcon=a HTTP/1.1\r\nContent-Length: 4\r\n\r\ntext") << false << kBadRequest
             << untouched;
@@ -173,7 +200,7 @@ private slots:
         QTest::newRow("declared too large")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\nOFFsendcon=a&") << false << kTooLarge
             << untouched;
-        QTest::newRow("sent too large") << "POST / HTTP/1.1\r\n\r\nOFFsendcon=a&" + QByteArray(5000, 'x') << true
+        QTest::newRow("sent too large") << "POST / HTTP/1.1\r\n\r\nOFFgetcon=a&" + QByteArray(5000, 'x') << true
                                         << kTooLarge << untouched;
         QTest::newRow("endless header lines")
             << "GET / HTTP/1.1\r\n" + QByteArray(1000, 'h').replace("h", "X: 1\r\n") << false << kTooLarge << untouched;
@@ -305,34 +332,77 @@ private slots:
         QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt", "backup"}));
     }
 
-    void cutOffLargeStoreLeavesTheOldFile_data()
-    {
-        QTest::addColumn<bool>("stated");
-        QTest::newRow("closed before the stated length") << true;
-        QTest::newRow("too large without a stated length") << false;
-    }
-
     void cutOffLargeStoreLeavesTheOldFile()
     {
-        QFETCH(bool, stated);
         ServerLimits limits;
         limits.maxRequestBytes = 8 * 1024 * 1024;
         ServerFixture fx(limits);
         fx.state.setMakeBackups(true);
         RawClient client(fx.port());
-        QVERIFY(client.send(stated ? "POST / HTTP/1.1\r\nContent-Length: 8000000\r\n\r\nOFFsendcon=a&"
-                                   : "POST / HTTP/1.1\r\n\r\nOFFsendcon=a&"));
+        QVERIFY(client.send("POST / HTTP/1.1\r\nContent-Length: 8000000\r\n\r\nOFFsendcon=a&"));
         const QByteArray piece(1024 * 1024, 'x');
+        for (int i = 0; i < 4 && client.send(piece); ++i) {
+        }
         // Part of the text is in the temporary file by now.
-        for (int i = 0; i < (stated ? 4 : 9) && client.send(piece); ++i) {
-        }
-        if (stated) {
-            QTRY_COMPARE(fx.entries().size(), 3); // the temporary file beside the configuration
-            client.finishSending();
-        }
-        QCOMPARE(client.readAll(), stated ? QByteArray() : kTooLarge);
+        QTRY_COMPARE(fx.entries().size(), 3);
+        client.finishSending();
+        QCOMPARE(client.readAll(), QByteArray());
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{}"));
         QTRY_COMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
+    }
+
+    // A client that breaks off a store sent without a length: it is refused as soon as the
+    // store is seen, while the client still sends, and nothing is written at any point.
+    void storeWithoutALengthIsRefusedBeforeItsText_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("no length") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QTest::newRow("chunked") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n");
+    }
+
+    void storeWithoutALengthIsRefusedBeforeItsText()
+    {
+        QFETCH(QByteArray, head);
+        ServerFixture fx;
+        RawClient client(fx.port());
+        QVERIFY(client.send(head + "OFFsendcon=a&" + QByteArray(300 * 1024, 'x')));
+        QVERIFY(client.waitForBytes()); // answered while the connection is open
+        QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
+        client.finishSending(); // the client breaks off
+        QCOMPARE(client.readAll(), kLengthRequired);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{}"));
+        QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
+    }
+
+    // curl sends a file as chunks when told to, and a form with its length: the first is
+    // refused at once, the second stored.
+    void curlStoresOnlyWithALength_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("with a length") << QStringList() << QByteArray("200") << QByteArray("{\"k\": 1}\r\n");
+        QTest::newRow("chunked") << QStringList({"-H", "Transfer-Encoding: chunked"}) << QByteArray("411")
+                                 << QByteArray("{}");
+    }
+
+    void curlStoresOnlyWithALength()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, stored);
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            QSKIP("curl is not installed");
+        ServerFixture fx;
+        fx.writeBytes(QStringLiteral("form.txt"), "OFFsendcon=a&%7B%22k%22%3A+1%7D");
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   QStringList({"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", "--data-binary",
+                                "@" + fx.path(QStringLiteral("form.txt"))}) +
+                       options + QStringList({"http://127.0.0.1:" + QString::number(fx.port()) + "/"}));
+        QVERIFY(curl.waitForFinished(30000));
+        QCOMPARE(curl.readAllStandardOutput(), status);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), stored);
     }
 
     void ownOriginMayStore()
