@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QResource>
 #include <QStringDecoder>
+#include <cerrno>
 #include <charconv>
 
 namespace {
@@ -23,6 +24,14 @@ void sendNotFound(HttpResponse& response)
 {
     response.setStatus(404);
     response.setBody("404 Not Found");
+}
+
+// The errno of a text file's failed open or read. TextFile does not keep it yet: its
+// constructor's only calls after a failed open are a stat that succeeded (else the file is
+// Missing) and, after a failed read, none; so errno as the constructor left it is that errno.
+int textFileError(const TextFile&, int errnoAfterOpening)
+{
+    return errnoAfterOpening;
 }
 
 void sendBadRequest(HttpResponse& response)
@@ -90,6 +99,20 @@ QByteArray refusalResponse(int status)
     ByteSink bytes;
     response.write(bytes);
     return bytes.bytes;
+}
+
+QString resourceShortageText(int error)
+{
+    switch (error) {
+    case EMFILE:
+        return QStringLiteral("Cannot open file: too many open files in this program");
+    case ENFILE:
+        return QStringLiteral("Cannot open file: too many open files in the system");
+    case ENOMEM:
+        return QStringLiteral("Cannot read file: out of memory");
+    default:
+        return QString();
+    }
 }
 
 bool isPlainConfigName(const QString& name)
@@ -227,7 +250,16 @@ void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters
 
 void RequestHandler::sendConfigText(const QByteArray& path, HttpResponse& response) const
 {
+    errno = 0;
     auto text = std::make_unique<TextFile>(path);
+    const int error = errno;
+    if (text->status() == TextFile::Status::Unreadable) {
+        // The file is there, but this program had no descriptor or memory left to read it: that
+        // is our failure, and "not found" would tell the page the configuration is gone.
+        const QString shortage = resourceShortageText(textFileError(*text, error));
+        if (!shortage.isEmpty())
+            throw AppError(shortage);
+    }
     if (text->status() != TextFile::Status::Read)
         return sendNotFound(response);
     response.setContentType("application/json");

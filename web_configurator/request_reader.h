@@ -12,6 +12,12 @@
 struct ServerLimits {
     qint64 maxRequestBytes = 64LL * 1024 * 1024; // request line, headers and body together
     int idleTimeoutMs = 30000;                   // without a byte from the peer
+    // Connections served at once; more wait in the listen queue. A connection holds its socket
+    // and, while it reads or stores, up to four files (the text, the temporary file, a backup
+    // and its directory): 128 of them stay under 640 descriptors, well inside even the 1024 a
+    // session often starts with, with room for the window and the controller link. One user's
+    // browser opens six connections to a host at most.
+    int maxConnections = 128;
 };
 
 // How reading a request ended.

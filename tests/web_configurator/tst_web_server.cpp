@@ -90,6 +90,49 @@ int connectTo(quint16 port)
     return rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
 }
 
+// Takes this process's free descriptors, under a soft limit lowered for the test, so that
+// whatever opens one next fails with EMFILE; gives them back and the limit on destruction.
+class DescriptorShortage {
+public:
+    DescriptorShortage()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &original_);
+        rlimit low = original_;
+        low.rlim_cur = std::min<rlim_t>(original_.rlim_cur, openDescriptors() + 64);
+        limited_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(fd);
+        exhausted_ = errno == EMFILE;
+    }
+
+    ~DescriptorShortage()
+    {
+        giveBack(int(taken_.size()));
+        ::setrlimit(RLIMIT_NOFILE, &original_);
+    }
+    Q_DISABLE_COPY_MOVE(DescriptorShortage)
+
+    bool exhausted() const { return limited_ && exhausted_; }
+    void giveBack(int count)
+    {
+        for (; count > 0 && !taken_.empty(); --count) {
+            ::close(taken_.back());
+            taken_.pop_back();
+        }
+    }
+
+private:
+    static rlim_t openDescriptors()
+    {
+        return rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size());
+    }
+
+    rlimit original_{};
+    bool limited_ = false;
+    bool exhausted_ = false;
+    std::vector<int> taken_;
+};
+
 } // namespace
 
 class TestWebServer : public QObject {
@@ -542,6 +585,102 @@ private slots:
         for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
             QVERIFY2(it.key() == 200 || it.key() == 400 || it.key() == 404, qPrintable(QString::number(it.key())));
         QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
+    }
+
+    // Connections past the bound wait in the listen queue and are served as workers come free.
+    void connectionsPastTheBoundWaitTheirTurn()
+    {
+        ServerLimits limits;
+        limits.maxConnections = 4;
+        ServerFixture fx(limits);
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 12; ++i) {
+            clients.push_back(std::make_unique<RawClient>(fx.port()));
+            QVERIFY(clients.back()->send("GET /?OFFgetcon=a HTTP/1.1\r\n")); // the head not yet ended
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fx.server->runningWorkers(), 4, 20000);
+        for (auto& client : clients)
+            QVERIFY(client->send("\r\n"));
+        for (auto& client : clients)
+            QCOMPARE(client->readAll(20000), kConfig);
+        QCOMPARE(fx.server->mostConnectionsAtOnce(), 4);
+    }
+
+    // A read that finds no descriptor left says so with a 500; "not found" would tell the page
+    // that the configuration is gone.
+    void runningOutOfDescriptorsIsNotNotFound_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("configuration") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\n\r\n");
+        QTest::newRow("backup") << QByteArray("GET /?OFFgetbackup=a&a_2026-12-16_10-20-30.txt HTTP/1.1\r\n\r\n");
+    }
+
+    void runningOutOfDescriptorsIsNotNotFound()
+    {
+        QFETCH(QByteArray, request);
+        ServerFixture fx;
+        QDir().mkpath(fx.path(QStringLiteral("backup")));
+        fx.writeBytes(QStringLiteral("backup/a_2026-12-16_10-20-30.txt"), "{}");
+        const QByteArray expected = "HTTP/1.1 500 Internal Server Error\r\n" + kHead +
+                                    "Content-Type: text/html\r\nContent-Length: 53\r\n\r\n"
+                                    "Cannot open file: too many open files in this program";
+        // The connection is taken first; then every descriptor is taken (a worker waiting in
+        // accept keeps one for the next connection, which the read cannot use either), and
+        // then the request is finished.
+        RawClient client(fx.port());
+        QVERIFY(client.send(request.chopped(2)));
+        QTRY_COMPARE_WITH_TIMEOUT(fx.server->runningWorkers(), 1, 20000);
+        QByteArray answer;
+        {
+            DescriptorShortage shortage;
+            QVERIFY(shortage.exhausted());
+            QVERIFY(client.send("\r\n"));
+            answer = client.readAll(20000);
+        }
+        QCOMPARE(answer, expected);
+        // Once descriptors are there again, so is the text.
+        QCOMPARE(RawClient::exchange(fx.port(), request).left(15), QByteArray("HTTP/1.1 200 OK"));
+    }
+
+    // A connection that cannot be accepted for want of a descriptor waits in the listen queue
+    // and is served once descriptors are free again; the server does not end.
+    void serviceComesBackAfterDescriptorsRunOut()
+    {
+        ServerFixture fx;
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(client >= 0);
+        bool exhausted = false;
+        QByteArray answer;
+        {
+            DescriptorShortage shortage;
+            exhausted = shortage.exhausted();
+            // No descriptor for the server's end: accept fails until they are given back.
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(fx.port());
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QVERIFY(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+            const QByteArray request = "GET /?OFFgetcon=a HTTP/1.1\r\n\r\n";
+            QVERIFY(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size());
+            QVERIFY(fx.server->isListening());
+        }
+        pollfd p{client, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&p, 1, 20000) > 0) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            answer.append(buffer, n);
+        }
+        ::close(client);
+        QVERIFY(exhausted);
+        // Taken while none were free (a worker waiting in accept keeps one for its next
+        // connection), the read fails with the reason; taken afterwards, it is served.
+        if (answer != kConfig)
+            QCOMPARE(answer, "HTTP/1.1 500 Internal Server Error\r\n" + kHead +
+                                 "Content-Type: text/html\r\nContent-Length: 53\r\n\r\n"
+                                 "Cannot open file: too many open files in this program");
+        QCOMPARE(RawClient::exchange(fx.port(), "GET /?OFFgetcon=a HTTP/1.1\r\n\r\n"), kConfig);
     }
 
     void stopWithIdleConnectionsIsBounded()
