@@ -2,6 +2,7 @@
 #include "app/message_boxes.h"
 #include "app/quit_signals.h"
 #include "app/start_up.h"
+#include "common/open_file_limit.h"
 #include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "controller_link/controller_client.h"
@@ -14,6 +15,9 @@
 
 int main(int argc, char** argv)
 {
+    // The web server serves many connections at once, each with its files: it takes the
+    // descriptors the system allows this user, before anything here opens one.
+    raiseOpenFileLimit();
     // The list of configurations is read on another thread while Qt starts and the window is
     // built; the window's first fill takes it when the settings name that directory.
     ConfigNameListing listing(ConfigStore::configsDirPath(configsDirInSettings()));

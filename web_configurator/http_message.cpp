@@ -20,6 +20,8 @@ QByteArray reasonFor(int code)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 411:
+        return "Length Required";
     case 413:
         return "Payload Too Large";
     case 500:

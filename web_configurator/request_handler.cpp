@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QResource>
 #include <QStringDecoder>
+#include <cerrno>
 #include <charconv>
 
 namespace {
@@ -81,11 +82,29 @@ QByteArray refusalResponse(int status)
     HttpResponse response;
     setNoCacheHeaders(response);
     response.setStatus(status);
-    response.setBody(QByteArray::number(status) + ' ' +
-                     (status == 403 ? QByteArrayLiteral("Forbidden") : QByteArrayLiteral("Payload Too Large")));
+    QByteArray reason = QByteArrayLiteral("Payload Too Large");
+    if (status == 403)
+        reason = QByteArrayLiteral("Forbidden");
+    else if (status == 411)
+        reason = QByteArrayLiteral("Length Required");
+    response.setBody(QByteArray::number(status) + ' ' + reason);
     ByteSink bytes;
     response.write(bytes);
     return bytes.bytes;
+}
+
+QString resourceShortageText(int error)
+{
+    switch (error) {
+    case EMFILE:
+        return QStringLiteral("Cannot open file: too many open files in this program");
+    case ENFILE:
+        return QStringLiteral("Cannot open file: too many open files in the system");
+    case ENOMEM:
+        return QStringLiteral("Cannot read file: out of memory");
+    default:
+        return QString();
+    }
 }
 
 bool isPlainConfigName(const QString& name)
@@ -180,6 +199,12 @@ bool RequestHandler::isCommandParameter(QByteArrayView first)
     return findCommand(first) != nullptr;
 }
 
+bool RequestHandler::isStoreParameter(QByteArrayView first)
+{
+    const Command* command = findCommand(first);
+    return command && command->answer == &RequestHandler::storeConfigText;
+}
+
 void RequestHandler::HTTPserverCommandGet(ParameterReader& parameters, HttpResponse& response) const
 {
     setNoCacheHeaders(response);
@@ -187,7 +212,8 @@ void RequestHandler::HTTPserverCommandGet(ParameterReader& parameters, HttpRespo
     if (!first)
         return sendOfflinePage(response);
     const Command* command = findCommand(*first);
-    if (!command)
+    // A name with a NUL in it would name another file once the NUL cut it short.
+    if (!command || parameters.firstHeldNul())
         return sendBadRequest(response);
     (this->*command->answer)(commandName(*first, command->prefix.size()), parameters, response);
 }
@@ -202,7 +228,7 @@ void RequestHandler::sendConfig(const QString& name, ParameterReader&, HttpRespo
 void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters, HttpResponse& response) const
 {
     QByteArray backupName;
-    if (!parameters.next(backupName))
+    if (!parameters.next(backupName) || parameters.lastHeldNul())
         return sendBadRequest(response);
     if (!isPlainConfigName(name))
         return sendBadRequest(response);
@@ -216,6 +242,13 @@ void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters
 
 void RequestHandler::sendConfigText(std::unique_ptr<TextFile> text, HttpResponse& response) const
 {
+    if (text->status() == TextFile::Status::Unreadable) {
+        // The file is there, but this program had no descriptor or memory left to read it: that
+        // is our failure, and "not found" would tell the page the configuration is gone.
+        const QString shortage = resourceShortageText(text->errorCode());
+        if (!shortage.isEmpty())
+            throw AppError(shortage);
+    }
     if (text->status() != TextFile::Status::Read)
         return sendNotFound(response);
     response.setContentType("application/json");

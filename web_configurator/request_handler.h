@@ -39,6 +39,8 @@ public:
     // True when the first parameter is a command (reading, storing, the history, a backup's
     // text): these only the server's own page may send.
     static bool isCommandParameter(QByteArrayView first);
+    // True when the first parameter asks to store a configuration's text.
+    static bool isStoreParameter(QByteArrayView first);
 
 private:
     // A command: the text its first parameter starts with, and the member that answers it,
@@ -82,9 +84,13 @@ QByteArray jsonStringContent(QByteArrayView utf8);
 // end the string or the script element.
 QByteArray offlineConfigNameLine(const QString& name);
 
-// A refusal answered before the handler: "403 Forbidden" or "413 Payload Too Large", with
-// the usual header lines and that text as the body.
+// A refusal answered before the handler: "403 Forbidden", "411 Length Required" or "413
+// Payload Too Large", with the usual header lines and that text as the body.
 QByteArray refusalResponse(int status);
+
+// For an errno of a failed open or read that is this program's own shortage (no descriptor or
+// memory left) rather than the file's: the reason, answered with 500; else empty.
+QString resourceShortageText(int error);
 
 // A name from the browser that may be used as a configuration name: not empty, no "/" or
 // "\", not "." or "..".

@@ -77,6 +77,9 @@ public:
         return o - out;
     }
 
+    // True once an escape gave the byte 0, which is left out of the bytes written.
+    bool gaveNul() const { return gaveNul_; }
+
     // At the end of the parameter: the byte of a "%X" left open there, if any (0 or 1 bytes).
     qsizetype finish(char* out)
     {
@@ -92,11 +95,14 @@ private:
     {
         if (value_ > 0)
             *o++ = char(value_);
+        else if (value_ == 0)
+            gaveNul_ = true;
         digits_ = -1;
     }
 
     int digits_ = -1; // characters after an open escape's "%" so far; -1 when none is open
     int value_ = 0;   // their value so far; -1 once one is no hexadecimal digit
+    bool gaveNul_ = false;
 };
 
 constexpr qsizetype kDecodedPiece = qsizetype{64} * 1024;
@@ -239,6 +245,7 @@ const QByteArray* ParameterReader::first()
             place_ = Place::Between;
             next([&parameter](QByteArrayView piece) { parameter.append(piece); });
             first_ = std::move(parameter);
+            firstHeldNul_ = lastHeldNul_;
         } else {
             place_ = Place::End;
         }
@@ -263,6 +270,7 @@ bool ParameterReader::next(const std::function<void(QByteArrayView)>& take)
     if (!hasMore())
         return false;
     place_ = Place::End; // unless an "&" ends this one
+    lastHeldNul_ = false;
     PercentDecoder decoder;
     while (more()) {
         // The parameter ends at an "&"; the whole text at a NUL.
@@ -283,12 +291,15 @@ bool ParameterReader::next(const std::function<void(QByteArrayView)>& take)
         }
         if (*stop == '&')
             place_ = Place::Between;
+        else
+            lastHeldNul_ = true; // a NUL byte ended the text inside this parameter
         piece_ = QByteArrayView(stop + 1, end);
         break;
     }
     char last;
     if (decoder.finish(&last) > 0)
         take(QByteArrayView(&last, 1));
+    lastHeldNul_ = lastHeldNul_ || decoder.gaveNul();
     return true;
 }
 

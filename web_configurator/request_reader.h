@@ -12,6 +12,12 @@
 struct ServerLimits {
     qint64 maxRequestBytes = 64LL * 1024 * 1024; // request line, headers and body together
     int idleTimeoutMs = 30000;                   // without a byte from the peer
+    // Connections served at once; more wait in the listen queue. A connection holds its socket
+    // and, while it reads or stores, up to four files (the text, the temporary file, a backup
+    // and its directory): 128 of them stay under 640 descriptors, well inside even the 1024 a
+    // session often starts with, with room for the window and the controller link. One user's
+    // browser opens six connections to a host at most.
+    int maxConnections = 128;
 };
 
 // How reading a request ended.
@@ -89,6 +95,12 @@ public:
     // when it came whole).
     ReadOutcome finish();
 
+    // Whether the first parameter, or the one next() read last, held a NUL: a "%00" (or a "%0"
+    // at its end), which decoding leaves out, or a NUL byte, which ends the text. Such a
+    // parameter is not what was sent, so it must never be taken as a file name.
+    bool firstHeldNul() { return first() && firstHeldNul_; }
+    bool lastHeldNul() const { return lastHeldNul_; }
+
 private:
     // The next undecoded bytes of the text; false at its end or when reading failed.
     bool more();
@@ -106,6 +118,8 @@ private:
     Place place_ = Place::Start;
     bool firstRead_ = false;
     std::optional<QByteArray> first_;
+    bool firstHeldNul_ = false;
+    bool lastHeldNul_ = false;
     QByteArray decoded_;
 };
 

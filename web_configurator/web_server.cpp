@@ -3,6 +3,7 @@
 #include "common/log_categories.h"
 #include "common/socket_errors.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -162,6 +163,7 @@ Result<void> WebServer::start(quint16 port)
     listenFd_ = std::move(fd);
     port_ = ntohs(address.sin_port);
     stopping_ = false;
+    mostServing_ = 0;
     if (!startWorker()) {
         const int error = errno;
         listenFd_.reset();
@@ -224,6 +226,12 @@ int WebServer::runningWorkers() const
     return int(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.done && w.fd >= 0; }));
 }
 
+int WebServer::mostConnectionsAtOnce() const
+{
+    const std::lock_guard lock(mutex_);
+    return mostServing_;
+}
+
 void WebServer::reapFinishedWorkers()
 {
     std::list<Worker> finished;
@@ -283,9 +291,11 @@ void WebServer::workerLoop(Worker& worker)
         if (stopping_)
             break; // the connection closes unanswered
         worker.fd = connection.get();
-        // Someone must always be waiting for the next connection; when no thread can be
-        // started, this one takes the next connection once it is done with this one.
-        if (--acceptingWorkers_ == 0 && !startWorker())
+        mostServing_ = std::max(mostServing_, ++serving_);
+        // Someone waits for the next connection unless the bound is reached: then the next
+        // connections wait in the listen queue, and this worker takes one when it is done.
+        // When no thread can be started, this one likewise takes the next one after this.
+        if (--acceptingWorkers_ == 0 && serving_ < std::max(1, limits_.maxConnections) && !startWorker())
             qCDebug(lcWeb, "No worker could be started for the next connection: %s",
                     qPrintable(qt_error_string(errno)));
         const bool reap = finishedWorkers_ > 0;
@@ -302,6 +312,7 @@ void WebServer::workerLoop(Worker& worker)
         // Closed under the mutex: stop() never shuts a descriptor whose number was given again.
         connection.reset();
         worker.fd = -1;
+        --serving_;
         ++acceptingWorkers_;
         idleSince = std::chrono::steady_clock::now();
         workerEnded_.notify_all();
@@ -350,6 +361,10 @@ void WebServer::serve(int fd) const
     case ReadOutcome::Request:
         break;
     }
+    // No transfer coding is read here: such a body's end cannot be told, so the request is
+    // answered now rather than left to run into the idle limit or be read as something else.
+    if (!request.header("Transfer-Encoding").isNull())
+        return sendAndLinger(fd, refusalResponse(411), limits_.idleTimeoutMs);
     RequestBody body(socket, request);
     // A refused request is read to its end all the same: one too large is refused as such.
     const auto refuse = [&](ReadOutcome rest, int status) {
@@ -373,6 +388,11 @@ void WebServer::serve(int fd) const
 
     ParameterReader parameters(&body, request.query());
     const QByteArray* first = parameters.first();
+    // A POST without a stated length ends where the peer closes, and a client that breaks off
+    // halfway closes too: such a body cannot be told from a whole one, so it is never stored.
+    // Reads may still come that way.
+    if (first && request.method == "POST" && body.statedLength() < 0 && RequestHandler::isStoreParameter(*first))
+        return sendAndLinger(fd, refusalResponse(411), limits_.idleTimeoutMs);
     if (first && RequestHandler::isCommandParameter(*first) && isCrossSiteRequest(request, port_))
         return refuse(parameters.finish(), 403);
 

@@ -13,10 +13,11 @@
 #include <thread>
 
 // The local web server: worker threads that each accept a connection, read one request,
-// answer it and close it, then accept the next. Listens on 127.0.0.1 only. There is always a
-// worker waiting in accept: when the last one takes a connection it starts another, so any
-// number of connections are served at once and a busy server does not start a thread per
-// request. A worker idle for 5 s ends, unless it is the last one waiting.
+// answer it and close it, then accept the next. Listens on 127.0.0.1 only. While fewer than
+// ServerLimits::maxConnections connections are served, a worker is waiting in accept: when the
+// last one takes a connection it starts another; at the bound none waits, and further
+// connections wait in the listen queue until a worker is done. A busy server does not start a
+// thread per request. A worker idle for 5 s ends, unless it is the last one waiting.
 //
 // start() and stop() are called from one thread (the window's). Workers never wait for
 // that thread; stop() wakes the waiting workers, shuts every open connection and waits for
@@ -35,6 +36,8 @@ public:
     bool isListening() const { return listening_; }
     quint16 port() const { return port_.load(); }
     int runningWorkers() const;
+    // The most connections that were served at once since the start.
+    int mostConnectionsAtOnce() const;
 
 private:
     struct Worker {
@@ -63,6 +66,8 @@ private:
     int acceptingWorkers_ = 0; // workers waiting for a connection, or about to
     int inAccept_ = 0;         // threads inside accept() on the listening descriptor now
     int finishedWorkers_ = 0;
+    int serving_ = 0; // connections being served now
+    int mostServing_ = 0;
 };
 
 // Why the port could not be opened, for the start-failure message: the text of the socket

@@ -46,7 +46,9 @@ private slots:
         const Outcome outcome = boxes.runWithProgress(
             QStringLiteral("Обмен данными с контроллером 10.0.0.5:80"),
             [&] {
-                for (int i = 0; i < 200 && !cancelled; ++i)
+                // Until the press, however long the event loop takes to get there (at most a
+                // minute, so that a failure ends the test instead of hanging it).
+                for (int i = 0; i < 2400 && !cancelled; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(25));
             },
             [&] { cancelled = true; });

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
@@ -200,6 +201,39 @@ private slots:
             xvfb_.terminate();
             xvfb_.waitForFinished(5000);
         }
+    }
+
+    // Started with a session's low soft limit of open files, the program raises it to the hard
+    // limit for itself before it opens anything.
+    void raisesItsOpenFileLimit()
+    {
+        rlimit limit{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= 256)
+            QSKIP("the hard limit of open files is too low here to lower the soft one");
+        QProcess program;
+        program.setChildProcessModifier([] {
+            rlimit low{};
+            ::getrlimit(RLIMIT_NOFILE, &low);
+            low.rlim_cur = 256;
+            ::setrlimit(RLIMIT_NOFILE, &low);
+        });
+        const QString window = startProgram(program);
+        QVERIFY2(!window.isEmpty(), "the window did not show");
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(program.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QByteArray openFiles;
+        for (const QByteArray& line : limits.readAll().split('\n'))
+            if (line.startsWith("Max open files"))
+                openFiles = line.simplified();
+        closeProgram(program);
+        QFile most(QStringLiteral("/proc/sys/fs/nr_open"));
+        const QByteArray hard =
+            limit.rlim_max == RLIM_INFINITY ? QByteArray("unlimited") : QByteArray::number(qulonglong(limit.rlim_max));
+        const QByteArray soft = limit.rlim_max != RLIM_INFINITY  ? hard
+                                : most.open(QIODevice::ReadOnly) ? most.readAll().trimmed()
+                                                                 : QByteArray("?");
+        QCOMPARE(openFiles, "Max open files " + soft + ' ' + hard + " files");
     }
 
     void fieldsSurviveARestart()

@@ -1,5 +1,7 @@
 #include "common/socket_io.h"
+#include "tests/support/test_threads.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <atomic>
 #include <limits>
@@ -30,6 +32,9 @@ struct SocketPair {
         ::close(fds[0]);
         fds[0] = -1;
     }
+    // Ends whatever waits on the pair: a reader of fds[1] sees the close, and a writer's sends
+    // into fds[0] fail. (fds[0] itself may be closed by a writer meanwhile.)
+    void shutDown() { ::shutdown(fds[1], SHUT_RDWR); }
 };
 
 QByteArray pattern(qsizetype size, char seed)
@@ -63,7 +68,8 @@ private slots:
         QFETCH(QByteArrayList, pieces);
         SocketPair pair;
         QByteArray received;
-        std::thread reader([&] {
+        TestThreads threads([&pair] { pair.shutDown(); });
+        threads.start([&] {
             SocketReader r(pair.fds[1], 10000, qint64(1) << 30);
             r.readToClose(received);
         });
@@ -72,7 +78,7 @@ private slots:
             views.append(p);
         const IoStatus status = sendAllPieces(pair.fds[0], views.data(), int(views.size()), 10000, -1).status;
         pair.closeWriter();
-        reader.join();
+        threads.join();
         QCOMPARE(status, IoStatus::Ok);
         QCOMPARE(received.size(), pieces.join().size());
         QVERIFY(received == pieces.join());
@@ -83,7 +89,8 @@ private slots:
         // A line, a body much larger than one read, and what follows it.
         SocketPair pair;
         const QByteArray body = pattern(2 << 20, 'q');
-        std::thread writer([&] {
+        TestThreads threads([&pair] { pair.shutDown(); });
+        threads.start([&] {
             const QByteArray all = "first line\r\n" + body + "after\nrest";
             sendAllBytes(pair.fds[0], all, 10000, -1);
             pair.closeWriter();
@@ -99,7 +106,6 @@ private slots:
         QCOMPARE(r.readToClose(tail).status, IoStatus::Ok);
         QCOMPARE(tail, QByteArray("rest"));
         QCOMPARE(r.consumed(), qint64(12 + body.size() + 10));
-        writer.join();
     }
 
     void readExactlyTakesMemoryOnlyAsBytesArrive_data()
@@ -119,7 +125,8 @@ private slots:
         QFETCH(qsizetype, sent);
         SocketPair pair;
         const QByteArray body = pattern(sent, 'b');
-        std::thread writer([&] {
+        TestThreads threads([&pair] { pair.shutDown(); });
+        threads.start([&] {
             sendAllBytes(pair.fds[0], "head\r\n" + body, 10000, -1);
             pair.closeWriter();
         });
@@ -127,7 +134,6 @@ private slots:
         QByteArray line, got;
         QCOMPARE(r.readLine(line).status, IoStatus::Ok);
         QCOMPARE(r.readExactly(stated, got).status, IoStatus::Closed);
-        writer.join();
         QVERIFY(got == body); // what came is kept
         // Room for what came, at most twice over, and never the stated length ahead of it.
         QVERIFY2(got.capacity() <= 2 * sent + 64 * 1024, qPrintable(QString::number(got.capacity())));
@@ -137,7 +143,8 @@ private slots:
     {
         SocketPair pair;
         const QByteArray body = pattern(300000, 's');
-        std::thread writer([&] {
+        TestThreads threads([&pair] { pair.shutDown(); });
+        threads.start([&] {
             sendAllBytes(pair.fds[0], "line\n" + body, 10000, -1);
             pair.closeWriter();
         });
@@ -150,7 +157,6 @@ private slots:
             QVERIFY(!piece.isEmpty() && piece.size() <= 7000);
             got += piece;
         }
-        writer.join();
         QCOMPARE(status, IoStatus::Closed);
         QVERIFY(got == body);
         QCOMPARE(r.consumed(), qint64(5 + body.size()));
@@ -159,43 +165,57 @@ private slots:
     void readsStopAtTheLimit()
     {
         SocketPair pair;
-        std::thread writer([&] { sendAllBytes(pair.fds[0], pattern(50000, 'z'), 10000, -1); });
+        TestThreads threads([&pair] { pair.shutDown(); }); // lets the writer's last wait end
+        threads.start([&] { sendAllBytes(pair.fds[0], pattern(50000, 'z'), 10000, -1); });
         SocketReader r(pair.fds[1], 10000, 20000);
         QByteArray got;
         QCOMPARE(r.readExactly(50000, got).status, IoStatus::TooLarge);
         QVERIFY(got.size() <= 20000 + 16 * 64 * 1024);
-        pair.closeWriter(); // lets the writer's last wait end
-        writer.join();
     }
 
     void wakeUpStopsAReadWhileDataKeepsComing()
     {
-        // The peer never stops sending: the read ends by the wake-up alone.
+        // The peer never stops sending, and the read has no limit: it ends by the wake-up alone.
+        // The wake-up comes once the reader has demonstrably taken bytes in this read: the writer
+        // has sent far more than the socket can hold.
+        constexpr qint64 kSentBeforeWaking = qint64{8} << 20;
         SocketPair pair;
         const int wake = ::eventfd(0, EFD_CLOEXEC);
         QVERIFY(wake >= 0);
+        const auto closeWake = qScopeGuard([wake] { ::close(wake); });
         std::atomic<bool> stop{false};
-        std::thread writer([&] {
-            const QByteArray chunk = pattern(1024, 'w');
+        std::atomic<qint64> sent{0};
+        std::atomic<bool> woken{false};
+        TestThreads threads([&] {
+            stop = true;
+            pair.shutDown();
+        });
+        threads.start([&] {
+            const QByteArray chunk = pattern(64 * 1024, 'w');
             while (!stop) {
-                if (sendAllBytes(pair.fds[0], chunk, 200, -1).status == IoStatus::Failed)
+                const IoResult result = sendAllBytes(pair.fds[0], chunk, 200, -1);
+                if (result.status == IoStatus::Failed)
                     break;
+                if (result.ok())
+                    sent += chunk.size();
             }
         });
-        std::thread waker([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        threads.start([&] {
+            while (!stop && sent < kSentBeforeWaking)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const quint64 one = 1;
-            QVERIFY(::write(wake, &one, sizeof one) == sizeof one);
+            woken = !stop && ::write(wake, &one, sizeof one) == sizeof one;
         });
-        SocketReader r(pair.fds[1], 10000, 64 << 20, wake);
+        SocketReader r(pair.fds[1], 60000, std::numeric_limits<qint64>::max(), wake);
         QByteArray got;
-        QCOMPARE(r.readToClose(got).status, IoStatus::Cancelled);
-        QVERIFY(!got.isEmpty());
+        const IoStatus status = r.readToClose(got).status;
         stop = true;
-        waker.join();
-        ::shutdown(pair.fds[1], SHUT_RDWR);
-        writer.join();
-        ::close(wake);
+        threads.join();
+        QCOMPARE(status, IoStatus::Cancelled);
+        QVERIFY(woken);
+        // All but what the socket held was read before the wake-up.
+        QVERIFY2(got.size() >= kSentBeforeWaking / 2, qPrintable(QString::number(got.size())));
+        QVERIFY(got.startsWith(pattern(64 * 1024, 'w')));
     }
 
     void silenceEndsInTimeOut()

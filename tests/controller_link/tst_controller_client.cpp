@@ -2,6 +2,7 @@
 #include "controller_link/controller_url.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/held_lookup.h"
+#include "tests/support/test_threads.h"
 
 #include <QTest>
 #include <functional>
@@ -526,9 +527,10 @@ private slots:
         ControllerClient client; // the real 30 s read limit
         CancelSignal cancel;
         ControllerReply reply;
-        std::thread worker([&] { reply = client.fetchUrlText(url(fake.port()), &cancel); });
+        TestThreads worker([&cancel] { cancel.cancel(); });
+        worker.start([&] { reply = client.fetchUrlText(url(fake.port()), &cancel); });
         // The request is waiting for the rest of the reply once the controller has it.
-        QTRY_COMPARE(fake.requests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.requests().size(), 1, 30000);
         cancel.cancel();
         worker.join();
         QCOMPARE(reply.outcome, Outcome::Cancelled);

@@ -284,7 +284,8 @@ private slots:
         fx.writeBytes(QStringLiteral("office.txt"), "old");
         fx.fake.answer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", FakeController::End::Silent);
         fx.ui.confirmAnswers.enqueue(true);
-        fx.ui.cancelProgressAfterMs = 200;
+        // Pressed while the read waits for the rest of the reply.
+        fx.ui.cancelProgressWhen = [&fx] { return !fx.fake.requests().isEmpty(); };
         fx.commands.BFetchConfigVektanClick();
         QCOMPARE(fx.ui.calls.size(), 2); // the question and the progress box, no message
         QVERIFY(fx.ui.calls.last().startsWith(QStringLiteral("progress: ")));

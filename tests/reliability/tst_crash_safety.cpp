@@ -5,6 +5,7 @@
 #include "app/settings_file.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/reliability_report.h"
+#include "tests/support/test_threads.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -110,7 +111,9 @@ private slots:
             QVERIFY2(startProgram(program, true), "the program did not open its port");
             const QByteArray request = storeRequest(text(round, size));
             const QByteArray next = text(round, size) + "\r\n";
-            std::thread client([&] { RawClient::exchange(port_, request); });
+            // The kill ends the client's exchange; the guard kills too if a check fails first.
+            TestThreads client([&program] { program.kill(); });
+            client.start([&] { RawClient::exchange(port_, request); });
             std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(maxDelayMs * 1000)));
             ::kill(pid_t(program.processId()), SIGKILL);
             QVERIFY(program.waitForFinished(10000));

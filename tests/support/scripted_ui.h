@@ -7,7 +7,9 @@
 #include <QQueue>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // A UserInterface that answers from prepared queues and records every call as
@@ -19,7 +21,9 @@ public:
     QQueue<QString> inputAnswers;     // empty queue answers Cancel (empty text)
     QQueue<QString> directoryAnswers; // a null string means Cancel
     QList<QUrl> opened;
-    int cancelProgressAfterMs = -1; // -1: let the work run to its end
+    // When set, the person presses "Отмена" once this holds (looked at every millisecond, from
+    // the test's thread, while the work runs); unset, the work runs to its end.
+    std::function<bool()> cancelProgressWhen;
 
     void showInfoMessage(const QString& text) override { calls << QStringLiteral("info: ") + text; }
     void showWarningMessage(const QString& text) override { calls << QStringLiteral("warning: ") + text; }
@@ -55,14 +59,21 @@ public:
                             const std::function<void()>& cancel) override
     {
         calls << QStringLiteral("progress: ") + text;
-        if (cancelProgressAfterMs < 0) {
+        if (!cancelProgressWhen) {
             work();
             return Outcome::Ok;
         }
-        std::thread worker(work);
-        std::this_thread::sleep_for(std::chrono::milliseconds(cancelProgressAfterMs));
-        cancel();
+        std::atomic<bool> workDone{false};
+        std::thread worker([&] {
+            work();
+            workDone = true;
+        });
+        while (!workDone && !cancelProgressWhen())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool cancelled = !workDone;
+        if (cancelled)
+            cancel();
         worker.join();
-        return Outcome::Cancelled;
+        return cancelled ? Outcome::Cancelled : Outcome::Ok;
     }
 };

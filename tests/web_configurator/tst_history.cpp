@@ -295,6 +295,44 @@ private slots:
         QCOMPARE(fx.entries(QStringLiteral("backup")), before);
     }
 
+    // A NUL in a name, escaped or as a byte (which ends the parameter text), would cut the name
+    // short and name another file: every command refuses it, though the shorter name exists.
+    void namesHoldingNulAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("inBody"); // sent as a POST body, else as the query of a GET
+        const QByteArray backup = "a_2026-12-16_10-20-30.txt";
+        QTest::newRow("read: escaped NUL") << QByteArray("OFFgetcon=a%00") << false;
+        QTest::newRow("read: escaped NUL inside") << QByteArray("OFFgetcon=a%00b") << false;
+        QTest::newRow("read: one zero digit at the end") << QByteArray("OFFgetcon=a%0") << false;
+        QTest::newRow("read: NUL byte") << QByteArray("OFFgetcon=a\0", 12) << true;
+        QTest::newRow("store: escaped NUL") << QByteArray("OFFsendcon=a%00&new") << false;
+        QTest::newRow("store: escaped NUL in a body") << QByteArray("OFFsendcon=a%00&new") << true;
+        QTest::newRow("store: NUL byte") << QByteArray("OFFsendcon=a\0&new", 17) << true;
+        QTest::newRow("history: escaped NUL") << QByteArray("OFFhistory=a%00") << false;
+        QTest::newRow("history: NUL byte") << QByteArray("OFFhistory=a\0", 13) << true;
+        QTest::newRow("backup: NUL in the name") << "OFFgetbackup=a%00&" + backup << false;
+        QTest::newRow("backup: NUL after the backup name") << "OFFgetbackup=a&" + backup + "%00" << false;
+        QTest::newRow("backup: zero digit after the backup name") << "OFFgetbackup=a&" + backup + "%0" << false;
+        QTest::newRow("backup: NUL byte after the backup name") << "OFFgetbackup=a&" + backup + '\0' << true;
+    }
+
+    void namesHoldingNulAreRefused()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, inBody);
+        HistoryFixture fx;
+        fx.putBackups({{"a_2026-12-16_10-20-30.txt", "old"}});
+        fx.writeBytes(QStringLiteral("ab.txt"), "{\"b\":1}");
+        const QByteArray request =
+            inBody ? "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(text.size()) + "\r\n\r\n" + text
+                   : "GET /?" + text + " HTTP/1.1\r\n\r\n";
+        QCOMPARE(RawClient::exchange(fx.port(), request), Expected::badRequest);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{}"));
+        QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt", "ab.txt", "backup"}));
+        QCOMPARE(fx.entries(QStringLiteral("backup")), QStringList({"a_2026-12-16_10-20-30.txt"}));
+    }
+
     // The two commands read files, so they take the guards of the others.
     void guards_data()
     {

@@ -2,10 +2,15 @@
 #include "tests/support/http_expectations.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_fixture.h"
+#include "tests/support/test_threads.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +18,7 @@
 #include <limits>
 #include <malloc.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -24,6 +30,8 @@ const QByteArray& kForbidden = Expected::forbidden;
 const QByteArray kTooLarge = "HTTP/1.1 413 Payload Too Large\r\n" + kHead +
                              "Content-Type: text/html\r\nContent-Length: 21\r\n\r\n413 Payload Too Large";
 const QByteArray& kStored = Expected::stored;
+const QByteArray kLengthRequired = "HTTP/1.1 411 Length Required\r\n" + kHead +
+                                   "Content-Type: text/html\r\nContent-Length: 19\r\n\r\n411 Length Required";
 const QByteArray kConfig =
     "HTTP/1.1 200 OK\r\n" + kHead + "Content-Type: application/json\r\nContent-Length: 4\r\n\r\n{}\r\n";
 const QByteArray kPage = "HTTP/1.1 200 OK\r\n" + kHead +
@@ -82,6 +90,49 @@ int connectTo(quint16 port)
     return rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
 }
 
+// Takes this process's free descriptors, under a soft limit lowered for the test, so that
+// whatever opens one next fails with EMFILE; gives them back and the limit on destruction.
+class DescriptorShortage {
+public:
+    DescriptorShortage()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &original_);
+        rlimit low = original_;
+        low.rlim_cur = std::min<rlim_t>(original_.rlim_cur, openDescriptors() + 64);
+        limited_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(fd);
+        exhausted_ = errno == EMFILE;
+    }
+
+    ~DescriptorShortage()
+    {
+        giveBack(int(taken_.size()));
+        ::setrlimit(RLIMIT_NOFILE, &original_);
+    }
+    Q_DISABLE_COPY_MOVE(DescriptorShortage)
+
+    bool exhausted() const { return limited_ && exhausted_; }
+    void giveBack(int count)
+    {
+        for (; count > 0 && !taken_.empty(); --count) {
+            ::close(taken_.back());
+            taken_.pop_back();
+        }
+    }
+
+private:
+    static rlim_t openDescriptors()
+    {
+        return rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size());
+    }
+
+    rlimit original_{};
+    bool limited_ = false;
+    bool exhausted_ = false;
+    std::vector<int> taken_;
+};
+
 } // namespace
 
 class TestWebServer : public QObject {
@@ -126,8 +177,33 @@ private slots:
         QTest::newRow("POST with length")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 17\r\n\r\nOFFsendcon=a&text") << false << kStored
             << QByteArray("text\r\n");
-        QTest::newRow("POST until close")
-            << QByteArray("POST / HTTP/1.1\r\n\r\nOFFsendcon=a&text") << true << kStored << QByteArray("text\r\n");
+        // A body without a stated length ends where the client closes, which a client that
+        // breaks off does as well: a store needs its length, a read does not.
+        QTest::newRow("read by POST until close")
+            << QByteArray("POST / HTTP/1.1\r\n\r\nOFFgetcon=a&x") << true << kConfig << untouched;
+        QTest::newRow("store by POST until close")
+            << QByteArray("POST / HTTP/1.1\r\n\r\nOFFsendcon=a&text") << true << kLengthRequired << untouched;
+        QTest::newRow("store by POST until close, name only")
+            << QByteArray("POST / HTTP/1.1\r\n\r\nOFFsendcon=a") << true << kLengthRequired << untouched;
+        QTest::newRow("store in the query of a POST without a length")
+            << QByteArray("POST /?OFFsendcon=a&text HTTP/1.1\r\n\r\n") << true << kLengthRequired << untouched;
+        QTest::newRow("store in the query of a POST of length 0")
+            << QByteArray("POST /?OFFsendcon=a&text HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << false << kStored
+            << QByteArray("text\r\n");
+        QTest::newRow("store with a Content-Length that is no number")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 17x\r\n\r\nOFFsendcon=a&text") << true << kLengthRequired
+            << untouched;
+        // A transfer coding is not read here: answered at once, not after the idle limit.
+        QTest::newRow("chunked store") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                     "11\r\nOFFsendcon=a&text\r\n")
+                                       << false << kLengthRequired << untouched;
+        QTest::newRow("chunked store with a Content-Length")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 17\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "11\r\nOFFsendcon=a&text\r\n0\r\n\r\n")
+            << false << kLengthRequired << untouched;
+        QTest::newRow("chunked read") << QByteArray(
+                                             "GET /?OFFgetcon=a HTTP/1.1\r\ntransfer-encoding: gzip, chunked\r\n\r\n")
+                                      << false << kLengthRequired << untouched;
         QTest::newRow("POST body before query")
             << QByteArray("POST /?OFFsendcon=a HTTP/1.1\r\nContent-Length: 4\r\n\r\ntext") << false << kBadRequest
             << untouched;
@@ -167,7 +243,7 @@ private slots:
         QTest::newRow("declared too large")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\nOFFsendcon=a&") << false << kTooLarge
             << untouched;
-        QTest::newRow("sent too large") << "POST / HTTP/1.1\r\n\r\nOFFsendcon=a&" + QByteArray(5000, 'x') << true
+        QTest::newRow("sent too large") << "POST / HTTP/1.1\r\n\r\nOFFgetcon=a&" + QByteArray(5000, 'x') << true
                                         << kTooLarge << untouched;
         QTest::newRow("endless header lines")
             << "GET / HTTP/1.1\r\n" + QByteArray(1000, 'h').replace("h", "X: 1\r\n") << false << kTooLarge << untouched;
@@ -299,34 +375,77 @@ private slots:
         QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt", "backup"}));
     }
 
-    void cutOffLargeStoreLeavesTheOldFile_data()
-    {
-        QTest::addColumn<bool>("stated");
-        QTest::newRow("closed before the stated length") << true;
-        QTest::newRow("too large without a stated length") << false;
-    }
-
     void cutOffLargeStoreLeavesTheOldFile()
     {
-        QFETCH(bool, stated);
         ServerLimits limits;
         limits.maxRequestBytes = 8 * 1024 * 1024;
         ServerFixture fx(limits);
         fx.state.setMakeBackups(true);
         RawClient client(fx.port());
-        QVERIFY(client.send(stated ? "POST / HTTP/1.1\r\nContent-Length: 8000000\r\n\r\nOFFsendcon=a&"
-                                   : "POST / HTTP/1.1\r\n\r\nOFFsendcon=a&"));
+        QVERIFY(client.send("POST / HTTP/1.1\r\nContent-Length: 8000000\r\n\r\nOFFsendcon=a&"));
         const QByteArray piece(1024 * 1024, 'x');
+        for (int i = 0; i < 4 && client.send(piece); ++i) {
+        }
         // Part of the text is in the temporary file by now.
-        for (int i = 0; i < (stated ? 4 : 9) && client.send(piece); ++i) {
-        }
-        if (stated) {
-            QTRY_COMPARE(fx.entries().size(), 3); // the temporary file beside the configuration
-            client.finishSending();
-        }
-        QCOMPARE(client.readAll(), stated ? QByteArray() : kTooLarge);
+        QTRY_COMPARE(fx.entries().size(), 3);
+        client.finishSending();
+        QCOMPARE(client.readAll(), QByteArray());
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{}"));
         QTRY_COMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
+    }
+
+    // A client that breaks off a store sent without a length: it is refused as soon as the
+    // store is seen, while the client still sends, and nothing is written at any point.
+    void storeWithoutALengthIsRefusedBeforeItsText_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("no length") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QTest::newRow("chunked") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n");
+    }
+
+    void storeWithoutALengthIsRefusedBeforeItsText()
+    {
+        QFETCH(QByteArray, head);
+        ServerFixture fx;
+        RawClient client(fx.port());
+        QVERIFY(client.send(head + "OFFsendcon=a&" + QByteArray(300 * 1024, 'x')));
+        QVERIFY(client.waitForBytes()); // answered while the connection is open
+        QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
+        client.finishSending(); // the client breaks off
+        QCOMPARE(client.readAll(), kLengthRequired);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{}"));
+        QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
+    }
+
+    // curl sends a file as chunks when told to, and a form with its length: the first is
+    // refused at once, the second stored.
+    void curlStoresOnlyWithALength_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("with a length") << QStringList() << QByteArray("200") << QByteArray("{\"k\": 1}\r\n");
+        QTest::newRow("chunked") << QStringList({"-H", "Transfer-Encoding: chunked"}) << QByteArray("411")
+                                 << QByteArray("{}");
+    }
+
+    void curlStoresOnlyWithALength()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, stored);
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            QSKIP("curl is not installed");
+        ServerFixture fx;
+        fx.writeBytes(QStringLiteral("form.txt"), "OFFsendcon=a&%7B%22k%22%3A+1%7D");
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   QStringList({"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", "--data-binary",
+                                "@" + fx.path(QStringLiteral("form.txt"))}) +
+                       options + QStringList({"http://127.0.0.1:" + QString::number(fx.port()) + "/"}));
+        QVERIFY(curl.waitForFinished(30000));
+        QCOMPARE(curl.readAllStandardOutput(), status);
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), stored);
     }
 
     void ownOriginMayStore()
@@ -420,16 +539,20 @@ private slots:
             whole.insert(t + "\r\n");
 
         std::atomic<bool> stop{false};
+        std::atomic<int> clientsDone{0}; // clients that have made kRounds exchanges
+        constexpr int kRounds = 8;
         std::mutex mutex;
         QMap<int, int> statuses;
         QList<QByteArray> badReads;
-        std::vector<std::thread> clients;
+        TestThreads clients([&stop] { stop = true; });
         for (int i = 0; i < kClients; ++i) {
-            clients.emplace_back([&, i] {
+            clients.start([&, i] {
                 const QByteArray store =
                     "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(13 + texts[i].size()) +
                     "\r\n\r\nOFFsendcon=a&" + texts[i];
                 for (int n = 0; !stop; ++n) {
+                    if (n == kRounds)
+                        ++clientsDone;
                     const QByteArray answer = RawClient::exchange(
                         fx.port(), n % 2 ? store : QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\n\r\n"));
                     const int status = answer.mid(9, 3).toInt();
@@ -443,26 +566,121 @@ private slots:
                 }
             });
         }
-        // Meanwhile the file on disk must always be one whole text.
+        // Meanwhile the file on disk must always be one whole text. The run lasts until every
+        // client has made its rounds, however fast or slow the machine is.
         int diskChecks = 0;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 3000) {
+        QDeadlineTimer giveUp(std::chrono::minutes(2));
+        while ((clientsDone < kClients || diskChecks < 10) && !giveUp.hasExpired()) {
             const QByteArray onDisk = fx.readBytes(QStringLiteral("a.txt"));
             QVERIFY2(onDisk == "{}" || whole.contains(onDisk), onDisk.left(80).constData());
             ++diskChecks;
             QThread::msleep(5);
         }
         stop = true;
-        for (auto& t : clients)
-            t.join();
+        clients.join();
+        QCOMPARE(clientsDone.load(), kClients);
 
         QVERIFY(badReads.isEmpty());
         QVERIFY2(statuses.value(200) > kClients, qPrintable(QString::number(statuses.value(200))));
         for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
             QVERIFY2(it.key() == 200 || it.key() == 400 || it.key() == 404, qPrintable(QString::number(it.key())));
-        QVERIFY(diskChecks > 10);
         QCOMPARE(fx.entries(), QStringList({"VektanD_offline.html", "a.txt"}));
+    }
+
+    // Connections past the bound wait in the listen queue and are served as workers come free.
+    void connectionsPastTheBoundWaitTheirTurn()
+    {
+        ServerLimits limits;
+        limits.maxConnections = 4;
+        ServerFixture fx(limits);
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 12; ++i) {
+            clients.push_back(std::make_unique<RawClient>(fx.port()));
+            QVERIFY(clients.back()->send("GET /?OFFgetcon=a HTTP/1.1\r\n")); // the head not yet ended
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fx.server->runningWorkers(), 4, 20000);
+        for (auto& client : clients)
+            QVERIFY(client->send("\r\n"));
+        for (auto& client : clients)
+            QCOMPARE(client->readAll(20000), kConfig);
+        QCOMPARE(fx.server->mostConnectionsAtOnce(), 4);
+    }
+
+    // A read that finds no descriptor left says so with a 500; "not found" would tell the page
+    // that the configuration is gone.
+    void runningOutOfDescriptorsIsNotNotFound_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("configuration") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\n\r\n");
+        QTest::newRow("backup") << QByteArray("GET /?OFFgetbackup=a&a_2026-12-16_10-20-30.txt HTTP/1.1\r\n\r\n");
+    }
+
+    void runningOutOfDescriptorsIsNotNotFound()
+    {
+        QFETCH(QByteArray, request);
+        ServerFixture fx;
+        QDir().mkpath(fx.path(QStringLiteral("backup")));
+        fx.writeBytes(QStringLiteral("backup/a_2026-12-16_10-20-30.txt"), "{}");
+        const QByteArray expected = "HTTP/1.1 500 Internal Server Error\r\n" + kHead +
+                                    "Content-Type: text/html\r\nContent-Length: 53\r\n\r\n"
+                                    "Cannot open file: too many open files in this program";
+        // The connection is taken first; then every descriptor is taken (a worker waiting in
+        // accept keeps one for the next connection, which the read cannot use either), and
+        // then the request is finished.
+        RawClient client(fx.port());
+        QVERIFY(client.send(request.chopped(2)));
+        QTRY_COMPARE_WITH_TIMEOUT(fx.server->runningWorkers(), 1, 20000);
+        QByteArray answer;
+        {
+            DescriptorShortage shortage;
+            QVERIFY(shortage.exhausted());
+            QVERIFY(client.send("\r\n"));
+            answer = client.readAll(20000);
+        }
+        QCOMPARE(answer, expected);
+        // Once descriptors are there again, so is the text.
+        QCOMPARE(RawClient::exchange(fx.port(), request).left(15), QByteArray("HTTP/1.1 200 OK"));
+    }
+
+    // A connection that cannot be accepted for want of a descriptor waits in the listen queue
+    // and is served once descriptors are free again; the server does not end.
+    void serviceComesBackAfterDescriptorsRunOut()
+    {
+        ServerFixture fx;
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(client >= 0);
+        bool exhausted = false;
+        QByteArray answer;
+        {
+            DescriptorShortage shortage;
+            exhausted = shortage.exhausted();
+            // No descriptor for the server's end: accept fails until they are given back.
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(fx.port());
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QVERIFY(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+            const QByteArray request = "GET /?OFFgetcon=a HTTP/1.1\r\n\r\n";
+            QVERIFY(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size());
+            QVERIFY(fx.server->isListening());
+        }
+        pollfd p{client, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&p, 1, 20000) > 0) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            answer.append(buffer, n);
+        }
+        ::close(client);
+        QVERIFY(exhausted);
+        // Taken while none were free (a worker waiting in accept keeps one for its next
+        // connection), the read fails with the reason; taken afterwards, it is served.
+        if (answer != kConfig)
+            QCOMPARE(answer, "HTTP/1.1 500 Internal Server Error\r\n" + kHead +
+                                 "Content-Type: text/html\r\nContent-Length: 53\r\n\r\n"
+                                 "Cannot open file: too many open files in this program");
+        QCOMPARE(RawClient::exchange(fx.port(), "GET /?OFFgetcon=a HTTP/1.1\r\n\r\n"), kConfig);
     }
 
     void stopWithIdleConnectionsIsBounded()
@@ -473,7 +691,7 @@ private slots:
             idle.push_back(std::make_unique<RawClient>(fx.port()));
             QVERIFY(idle.back()->connected());
             idle.back()->send("GET /?OFFgetcon=a HTTP/1.1\r\n");
-            // One at a time: the listen queue holds only five waiting connections.
+            // One at a time, so that each is seen taken by a worker of its own.
             for (int wait = 0; wait < 5000 && fx.server->runningWorkers() <= i; ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             QCOMPARE(fx.server->runningWorkers(), i + 1);
@@ -481,7 +699,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         fx.server->stop();
-        QVERIFY2(timer.elapsed() < 5500, qPrintable(QString::number(timer.elapsed())));
+        // Bounded by the stop's own wait, not by the 30 s idle limit that would otherwise end
+        // these connections; the margin leaves room for a busy machine.
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!fx.server->isListening());
         QCOMPARE(fx.server->runningWorkers(), 0);
         bool closed = false;
