@@ -194,16 +194,17 @@ Result<void> ConfigStore::makeConfigFileBackup(const QString& name, const struct
     return failed(EEXIST);
 }
 
-std::vector<ConfigBackup> ConfigStore::listConfigBackups(const QString& name) const
+Result<std::vector<ConfigBackup>> ConfigStore::listConfigBackups(const QString& name) const
 {
     std::vector<ConfigBackup> backups;
     const QByteArray fileName = fileNameBytes(name);
     UniqueFd dirFd = openBackupDirectory(configsDirPath(), false);
     DIR* dir = dirFd ? ::fdopendir(dirFd.get()) : nullptr;
     if (!dir) {
-        if (errno != ENOENT)
-            qCDebug(lcStore, "The backups cannot be listed: %s", qPrintable(qt_error_string(errno)));
-        return backups;
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            return backups;
+        qCDebug(lcStore, "The backups cannot be listed: %s", qPrintable(qt_error_string(errno)));
+        return Failure{qt_error_string(errno)};
     }
     (void)dirFd.release(); // the stream owns it now
     const int fd = ::dirfd(dir);

@@ -75,9 +75,11 @@ public:
     Result<void> makeConfigFileBackup(const QString& name, const struct stat* expected) const;
 
     // That configuration's backups in "backup/" (plain files, never links), newest first:
-    // by timestamp, then by number within the second. Empty when there are none or no
-    // directory. `name` must be a plain name (no separator).
-    std::vector<ConfigBackup> listConfigBackups(const QString& name) const;
+    // by timestamp, then by number within the second. Empty when there are none, no
+    // directory, or something other than a directory (a file, a link) in its place. `name` must be a plain name (no
+    // separator). Fails (with the errno text) only when backup/ is there but cannot be read: no descriptor left, no
+    // access; a listing that failed must not read as "no backups".
+    Result<std::vector<ConfigBackup>> listConfigBackups(const QString& name) const;
     // The path of one of that configuration's backups from the file name the listing gives
     // for it (the configuration's name as text, then the timestamp part); fails when the file
     // name is not one of that configuration's backup names. The file need not exist.

@@ -284,11 +284,15 @@ void RequestHandler::sendHistory(const QString& name, ParameterReader&, HttpResp
 {
     if (!isPlainConfigName(name))
         return sendBadRequest(response);
+    const Result<std::vector<ConfigBackup>> backups = store_.listConfigBackups(name);
+    // A listing that failed (no descriptor left) is no empty history.
+    if (!backups)
+        throw AppError(QStringLiteral("Cannot list backups: ") + backups.error());
     // The page words its restore question by this switch.
     response.setHeader(QByteArrayLiteral("X-Backups"),
                        state_.makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
     response.setContentType("application/json; charset=utf-8");
-    response.setBody(historyJson(name, store_.listConfigBackups(name)));
+    response.setBody(historyJson(name, *backups));
 }
 
 void RequestHandler::sendOfflinePage(HttpResponse& response) const

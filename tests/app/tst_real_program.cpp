@@ -555,9 +555,18 @@ private slots:
         }
         QVERIFY2(windows.size() == 2, "the input box did not show");
         const QString input = windows.last() == window ? windows.first() : windows.last();
-        xdotool({"type", "--window", input, "b"});
-        xdotool({"key", "--window", input, "Return"});
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.path() + QStringLiteral("/configs/b.txt")), 10000);
+        // Keys sent before the box has taken the focus are lost on a busy machine: the name is
+        // typed again (over what may have arrived) until the rename has happened.
+        const QString renamed = dir.path() + QStringLiteral("/configs/b.txt");
+        for (int attempt = 0; attempt < 10 && !QFileInfo::exists(renamed); ++attempt) {
+            xdotool({"windowfocus", "--sync", input});
+            xdotool({"key", "--window", input, "ctrl+a"});
+            xdotool({"type", "--window", input, "b"});
+            xdotool({"key", "--window", input, "Return"});
+            for (int look = 0; look < 100 && !QFileInfo::exists(renamed); ++look)
+                QTest::qWait(50);
+        }
+        QVERIFY(QFileInfo::exists(renamed));
         windows = windowsOf(program, {window, input});
         QVERIFY2(windows.size() == 2, "the information box did not show");
         const QString box = windows.last() == window ? windows.first() : windows.last();

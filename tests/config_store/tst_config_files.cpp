@@ -691,7 +691,7 @@ private slots:
         QCOMPARE(fx.readNative("backup/" + backups.first()), QByteArray("{\"a\":1}"));
 
         // The history shows the backup under the listed name and reads that same file.
-        const std::vector<ConfigBackup> history = fx.store.listConfigBackups(shown);
+        const std::vector<ConfigBackup> history = fx.store.listConfigBackups(shown).value();
         QCOMPARE(history.size(), size_t(1));
         QCOMPARE(history.front().size, qint64(7));
         const QString listedBackup =

@@ -611,19 +611,25 @@ private slots:
     void runningOutOfDescriptorsIsNotNotFound_data()
     {
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("configuration") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\n\r\n");
-        QTest::newRow("backup") << QByteArray("GET /?OFFgetbackup=a&a_2026-12-16_10-20-30.txt HTTP/1.1\r\n\r\n");
+        QTest::addColumn<QByteArray>("reason");
+        const QByteArray noFile = "Cannot open file: too many open files in this program";
+        QTest::newRow("configuration") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\n\r\n") << noFile;
+        QTest::newRow("backup") << QByteArray("GET /?OFFgetbackup=a&a_2026-12-16_10-20-30.txt HTTP/1.1\r\n\r\n")
+                                << noFile;
+        QTest::newRow("history") << QByteArray("GET /?OFFhistory=a HTTP/1.1\r\n\r\n")
+                                 << QByteArray("Cannot list backups: Too many open files");
     }
 
     void runningOutOfDescriptorsIsNotNotFound()
     {
         QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reason);
         ServerFixture fx;
         QDir().mkpath(fx.path(QStringLiteral("backup")));
         fx.writeBytes(QStringLiteral("backup/a_2026-12-16_10-20-30.txt"), "{}");
         const QByteArray expected = "HTTP/1.1 500 Internal Server Error\r\n" + kHead +
-                                    "Content-Type: text/html\r\nContent-Length: 53\r\n\r\n"
-                                    "Cannot open file: too many open files in this program";
+                                    "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(reason.size()) +
+                                    "\r\n\r\n" + reason;
         // The connection is taken first; then every descriptor is taken (a worker waiting in
         // accept keeps one for the next connection, which the read cannot use either), and
         // then the request is finished.
