@@ -291,3 +291,14 @@ test('ten thousand backups: the list draws only the rows in view, at the top and
     assert.match(await page.locator('#history-body').textContent(), /"n": 0\b/)
   })
 })
+
+test('a backup with a UTF-8 byte-order mark is restored with it', async () => {
+  const marked = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), oldest])
+  await scenario(browser(), options({ backupFiles: { [oldestFile]: marked } }), async ({ server, page }) => {
+    await openHistory(page)
+    await row(page, '30.11.2024').click()
+    await page.locator('#history-restore').click()
+    await page.waitForFunction(() => /Восстановлена версия/.test(document.querySelector('#status').textContent))
+    assert.deepEqual(await server.file(name), marked)
+  })
+})

@@ -54,7 +54,9 @@ test('tree mode, its context menu and the table mode are Russian; «Extract» is
 })
 
 test('text mode and its parser messages are Russian, with line and column', async () => {
-  await scenario(browser(), { selected: 'ру', files: { 'ру': config } }, async ({ page }) => {
+  await scenario(browser(), { selected: 'ру', files: { 'ру': config }, dismissDialogs: true }, async ({ page }) => {
+    const asked = []
+    page.on('dialog', (dialog) => asked.push(dialog.message()))
     await toTextMode(page)
     await page.locator('.cm-content').click()
     await page.keyboard.press('Control+End')
@@ -65,6 +67,9 @@ test('text mode and its parser messages are Russian, with line and column', asyn
     const status = await save(page)
     assert.match(status, /Сохранение отменено: в тексте ошибка JSON — .*строка \d+, столбец \d+/)
     assert.deepEqual((status.match(/[A-Za-z]{3,}/g) ?? []).filter((word) => !allowed.has(word)), [])
+    // The question before storing such a text is Russian too.
+    assert.equal(asked.length, 1)
+    assert.deepEqual((asked[0].match(/[A-Za-z]{3,}/g) ?? []).filter((word) => !allowed.has(word)), [])
   })
 })
 

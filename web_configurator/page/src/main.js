@@ -2,6 +2,7 @@
 // JSON editor and stores it back through the program's local web server. What is stored is
 // what the editor shows, written into the file's own text (form.js); nothing is stored over
 // a change on disk that the page has not shown (diff_view.js).
+import { jsonrepair } from 'jsonrepair'
 import { createJSONEditor, isContentParseError, Mode } from 'vanilla-jsoneditor'
 import { showChanges, showConflict } from './diff_view.js'
 import { showNotice } from './dom.js'
@@ -25,6 +26,9 @@ const page = {
   // The configuration as it will be stored (keptText): the base text with the user's edits.
   text: keptText('{}'),
   layout: detectLayout(''),
+  // A UTF-8 byte-order mark that starts the text ('' or '\uFEFF'): it stays in the file, while
+  // the editor and the parser see the text after it.
+  bom: '',
   // Typed but not yet reported by the editor (text mode, or a value being edited in tree mode).
   pending: false,
   readOnly: false,
@@ -38,6 +42,15 @@ const page = {
   conflictShown: false,
   history: null,
 }
+
+// Kept texts known to be JSON: the loaded text that parsed, and every text built from it by
+// the tree's edits. Others (typed in text mode, put back from the history) are checked
+// before they are stored.
+const knownJson = new WeakSet()
+
+const BOM = '\uFEFF'
+const bomOf = (text) => (text.startsWith(BOM) ? BOM : '')
+const afterBom = (text) => (text.startsWith(BOM) ? text.slice(1) : text)
 
 const $ = (id) => document.getElementById(id)
 const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
@@ -80,7 +93,7 @@ function setBusy(busy) {
 // Text from the text editor (its line breaks are LF) in the file's line-break style; the
 // loaded text itself when nothing differs, so looking at text mode changes no byte.
 function fromEditorText(text) {
-  const kept = keptText(text, page.layout.eol)
+  const kept = keptText(page.bom + text, page.layout.eol)
   return sameText(kept, page.base.text) ? page.base.text : kept
 }
 
@@ -96,15 +109,20 @@ function onEditorChange(content, previous, status) {
       const before = kept.text
       try {
         if (!patch) throw new Error('the document was replaced as a whole')
-        page.text = keptText(applyOperations(before, patch.redo, page.layout))
+        // A text the tree could show only repaired is written whole, as the tree shows it.
+        if (!isJsonText(kept)) throw new Error('the text is not JSON')
+        page.text = keptText(bomOf(before) + applyOperations(afterBom(before), patch.redo, page.layout))
+        if (knownJson.has(kept)) knownJson.add(page.text)
       } catch {
-        page.text = keptText(formatWhole(content.json, page.layout, /[\r\n]$/.test(before)))
+        page.text = keptText(bomOf(before) + formatWhole(content.json, page.layout, /[\r\n]$/.test(before)))
+        knownJson.add(page.text)
       }
       if (patch) {
         page.afterPatch.set(patch.undo, kept)
         page.afterPatch.set(patch.redo, page.text)
       }
     }
+    page.bom = bomOf(page.text.raw)
   } else if (content.text !== undefined) {
     page.text = fromEditorText(content.text)
   }
@@ -117,9 +135,42 @@ function onChangeMode(mode) {
   // Text mode shows the file's own text, not the library's printing of it.
   if (mode === Mode.text) {
     setTimeout(() => {
-      if (page.mode === Mode.text) page.editor.update({ text: page.text.text })
+      if (page.mode === Mode.text) page.editor.update({ text: afterBom(page.text.text) })
+    }, 0)
+  } else {
+    setTimeout(() => {
+      if (page.mode === mode) takeRepair()
     }, 0)
   }
+}
+
+// Tree and table mode show a text that is not JSON repaired where they can (a trailing
+// comma dropped, a comment left out, a cut-off end closed). What they show is what will be
+// stored: the repaired document, written whole, and the page says so before any save.
+function takeRepair() {
+  if (isJsonText(page.text) || isContentParseError(page.editor.validate())) return
+  let json
+  try {
+    json = russianParser.parse(jsonrepair(afterBom(page.text.text)))
+  } catch {
+    return
+  }
+  page.text = keptText(page.bom + formatWhole(json, page.layout, /[\r\n]$/.test(page.text.raw)))
+  knownJson.add(page.text)
+  setNotice(texts.repairedNotice)
+  refreshMark()
+}
+
+// Whether a kept text is JSON; checked once per text.
+function isJsonText(kept) {
+  if (knownJson.has(kept)) return true
+  try {
+    russianParser.parse(afterBom(kept.text))
+  } catch {
+    return false
+  }
+  knownJson.add(kept)
+  return true
 }
 
 function inlineEditActive() {
@@ -219,6 +270,7 @@ async function load() {
     page.base = { exists: false, text: keptText('{}'), file: null }
     page.text = page.base.text
     page.layout = detectLayout('')
+    page.bom = ''
     showContent({ json: {} }, Mode.tree)
     setNotice(texts.missingNotice)
     setStatus(texts.newConfig)
@@ -226,6 +278,8 @@ async function load() {
     takeBase(keptText(result.text), fileBytes(result.bytes))
     page.text = page.base.text
     page.layout = detectLayout(result.text)
+    page.bom = bomOf(result.text)
+    const shown = afterBom(result.text)
     if (result.problem === 'utf16') {
       page.readOnly = true
       showContent({ text: result.text }, Mode.text)
@@ -234,14 +288,15 @@ async function load() {
       let json
       let parseError = null
       try {
-        json = russianParser.parse(result.text)
+        json = russianParser.parse(shown)
       } catch (error) {
         parseError = error
       }
       if (parseError) {
-        showContent({ text: result.text }, Mode.text)
-        setNotice(texts.notJson(describeParseError(result.text, parseError)), 'error')
+        showContent({ text: shown }, Mode.text)
+        setNotice(texts.notJson(describeParseError(shown, parseError)), 'error')
       } else {
+        knownJson.add(page.base.text)
         showContent({ json }, Mode.tree)
         if (!result.utf8) setNotice(texts.notUtf8)
       }
@@ -278,20 +333,14 @@ async function save(onDisk) {
   const unchanged = () => onDisk === undefined && page.base.exists && (readBack ??= readBackOf(kept.text)) === page.base.text.text
   if (sameText(kept, page.base.text) && unchanged()) return setStatus(texts.nothingToSave)
 
+  // A text that is not JSON is stored only when the user says so, whatever the mode shows.
+  const problem = parseProblem(kept)
+  if (problem && !confirm(texts.invalidJsonQuestion(problem))) return refuse(texts.invalidJson(problem))
+
   // Everything from here may take a while on a large configuration: say so first.
   setBusy(true)
   setStatus(texts.saving)
   await nextPaint()
-  // The editor has already checked the text it shows (its check is remembered); the
-  // parser runs again only to describe an error.
-  if (page.mode === Mode.text && isContentParseError(page.editor.validate())) {
-    try {
-      russianParser.parse(kept.text)
-    } catch (error) {
-      setBusy(false)
-      return refuse(texts.invalidJson(describeParseError(kept.text, error)))
-    }
-  }
   const { body, stored: after, readBackSame } = await formBody(page.name, kept.raw, kept.eol, yieldToBrowser)
   // A text the server gives back otherwise (a line break of another style, none at the end)
   // may come back as the text already stored.
@@ -343,6 +392,23 @@ async function save(onDisk) {
   refreshMark()
 }
 
+// Why a kept text is not JSON (its error and line), or null when it is. In text mode the
+// editor has already checked the text it shows (its check is remembered); the parser runs
+// again only to describe an error. In tree and table mode the text may still be one the
+// editor could not read (shown as an error in place of the tree), or one typed in text mode.
+function parseProblem(kept) {
+  if (knownJson.has(kept)) return null
+  if (page.mode === Mode.text && !isContentParseError(page.editor.validate())) return null
+  const text = afterBom(kept.text)
+  try {
+    russianParser.parse(text)
+  } catch (error) {
+    return describeParseError(text, error)
+  }
+  knownJson.add(kept)
+  return null
+}
+
 async function resolveConflict(actual, mine) {
   refuse(texts.conflictKept)
   page.conflictShown = true
@@ -369,6 +435,7 @@ async function openChanges() {
 
 // A text in the editor, in tree mode when it is JSON (text mode asked for, or not JSON: as text).
 function showText(text, mode = Mode.tree) {
+  text = afterBom(text)
   if (mode !== Mode.text) {
     try {
       return showContent({ json: russianParser.parse(text) }, mode)
@@ -381,12 +448,19 @@ function showText(text, mode = Mode.tree) {
 
 // Puts a version's text into the editor and stores it by the usual save, conflict check
 // included. When nothing was stored and no conflict was shown (no connection, a refusal),
-// the editor gets back what it held.
+// the editor gets back what it held. A version that is not JSON is not put back.
 async function restoreVersion(text, label) {
   if (page.busy || page.dialogOpen || !page.editor) return { outcome: 'failed', reason: texts.restoreBusy }
-  const kept = { text: page.text, layout: page.layout, mode: page.mode, readOnly: page.readOnly, afterPatch: page.afterPatch }
+  try {
+    russianParser.parse(afterBom(text))
+  } catch (error) {
+    return { outcome: 'failed', reason: texts.invalidJson(describeParseError(afterBom(text), error)) }
+  }
+  const kept = { text: page.text, layout: page.layout, bom: page.bom, mode: page.mode, readOnly: page.readOnly, afterPatch: page.afterPatch }
   page.text = keptText(text)
+  knownJson.add(page.text)
   page.layout = detectLayout(text)
+  page.bom = bomOf(text)
   page.afterPatch = new WeakMap()
   page.readOnly = false
   page.pending = false

@@ -17,9 +17,10 @@ export function readBackOf(text) {
   return (lines.endsWith('\n') ? lines : lines + '\n').replace(/\n/g, '\r\n')
 }
 
+// A byte-order mark stays in the text, so that storing the text keeps it in the file.
 export function decode(bytes) {
   try {
-    return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), utf8: true }
+    return { text: new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes), utf8: true }
   } catch {
     return { text: new TextDecoder('windows-1251').decode(bytes), utf8: false }
   }
