@@ -32,6 +32,8 @@ export function createHistory(options) {
     cursor: 0,
     chosen: [],
     editorText: null,
+    // Edits a restore replaced: { key, text, time }, newest first, kept until the page closes.
+    kept: [],
     working: false,
     listRound: 0,
     showRound: 0,
@@ -75,13 +77,15 @@ export function createHistory(options) {
   const labelOf = (row) =>
     row.kind === 'editor' ? texts.historyEditorRow + ' (' + texts.historyEditorNote + ')'
       : row.kind === 'current' ? texts.historyCurrentRow + ' (' + texts.historyCurrentNote + ')'
-        : backupLabel(row)
+        : row.kind === 'kept' ? texts.historyKeptRow + ' (' + row.note + ')'
+          : backupLabel(row)
 
   // { ok: true, text, size?, utf8?, problem?, missing? } | { ok: false, message, gone? }
   async function readVersion(row) {
     if (row.kind === 'editor') return { ok: true, text: state.editorText ?? '' }
+    if (row.kind === 'kept') return { ok: true, text: row.text }
     const result = row.kind === 'current' ? await readConfig(name) : await readBackup(name, row.file)
-    if (result.state === 'ok') return { ok: true, text: result.text, size: result.bytes.length, utf8: result.utf8, problem: result.problem }
+    if (result.state === 'ok') return { ok: true, text: result.text, bytes: result.bytes, size: result.bytes.length, utf8: result.utf8, problem: result.problem }
     if (result.state === 'missing') {
       return row.kind === 'current' ? { ok: true, text: '', missing: true } : { ok: false, gone: true, message: texts.historyBackupGone }
     }
@@ -137,7 +141,8 @@ export function createHistory(options) {
       node.append(when)
       if (row.sharedSecond) node.append(element('span', { className: 'history-seq', textContent: '№ ' + row.seq, title: texts.historySameSecond(row.seq) }))
     } else {
-      node.append(element('span', { className: 'history-when', textContent: row.kind === 'editor' ? texts.historyEditorRow : texts.historyCurrentRow }),
+      const names = { editor: texts.historyEditorRow, current: texts.historyCurrentRow, kept: texts.historyKeptRow }
+      node.append(element('span', { className: 'history-when', textContent: names[row.kind] }),
         element('span', { className: 'history-note', textContent: row.note }))
     }
     node.append(element('span', { className: 'history-size', textContent: formatSize(row.size), title: exactSize(row.size) }))
@@ -291,6 +296,7 @@ export function createHistory(options) {
     }
     const rows = [special]
     if (state.editorText !== null) rows.unshift({ kind: 'editor', key: 'editor', size: null, note: texts.historyEditorNote })
+    for (const kept of state.kept) rows.push({ kind: 'kept', key: kept.key, size: null, note: kept.time, text: kept.text })
     const cursorKey = state.rows[state.cursor]?.key
     state.listed = listing.state === 'ok'
     if (state.listed) {
@@ -335,7 +341,7 @@ export function createHistory(options) {
       if (!dirty && !current.missing && current.text === version.text) return say(texts.restoreSame)
       const label = backupLabel(row)
       if (!confirm(texts.restoreQuestion({ label, name, fileExists: !current.missing, backupsOn: state.backupsOn, dirty }))) return
-      const result = await options.restore(version.text, label)
+      const result = await options.restore(version.text, label, current.missing ? null : { bytes: current.bytes, text: current.text })
       if (result.outcome === 'failed') return say(texts.restoreNotDone(result.reason), 'error')
       // After a conflict the user chose to go on editing, the page has closed the panel.
       await refresh()
@@ -393,6 +399,10 @@ export function createHistory(options) {
   return {
     open,
     close,
+    // Edits that a restore replaced: listed until the page is closed.
+    keep(text) {
+      state.kept.unshift({ key: 'kept:' + state.kept.length, text, time: texts.historyKeptNote(new Date().toLocaleTimeString('ru-RU')) })
+    },
     // After the page stored or read the configuration: the list as it is now.
     refresh: () => (state.open ? refresh() : Promise.resolve()),
   }

@@ -10,7 +10,7 @@ import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
 import { applyOperations, detectLayout, formatWhole, keptText, sameText } from './form.js'
 import { createHistory } from './history.js'
 import { describeParseError, russianParser } from './parser_ru.js'
-import { checkConfig, compacted, encode, fileBytes, formBody, holds, readBackOf, readConfig, storeConfig } from './server.js'
+import { checkConfig, compacted, encode, fileBytes, formBody, holds, readBackOf, readConfig, sameBytes, storeConfig } from './server.js'
 import { texts } from './texts.js'
 
 // The library's text mode reports typing only after this pause.
@@ -37,6 +37,8 @@ const page = {
   // Patch lists seen in change events → the text after them, so undo and redo give back
   // exactly the bytes they had.
   afterPatch: new WeakMap(),
+  // The text mode's text before a version was restored over it, and the kept text it stood for.
+  undone: null,
   statusKind: '',
   // Set when a save met a change on disk and showed it.
   conflictShown: false,
@@ -93,6 +95,8 @@ function setBusy(busy) {
 // Text from the text editor (its line breaks are LF) in the file's line-break style; the
 // loaded text itself when nothing differs, so looking at text mode changes no byte.
 function fromEditorText(text) {
+  // Undo back over a restored version gives back the text it replaced.
+  if (page.undone && text === page.undone.editorText) return page.undone.text
   const kept = keptText(page.bom + text, page.layout.eol)
   return sameText(kept, page.base.text) ? page.base.text : kept
 }
@@ -130,18 +134,40 @@ function onEditorChange(content, previous, status) {
   refreshMark()
 }
 
+// The editor's mode buttons switch through the page. The editor would print the document
+// afresh for text mode, and keep the switch and the page's putting back of the file's own text
+// as steps of its undo, so that undo could reach a text the user never had. The page gives
+// the new mode its content instead, as a new editor whose undo starts there.
+function switchMode(mode) {
+  if (!page.editor || mode === page.mode) return
+  takeTyping()
+  const content = mode === Mode.text ? { text: afterBom(page.text.text) } : page.editor.get()
+  page.mode = mode
+  page.editor.updateProps({ mode })
+  page.editor.set(content)
+  if (mode !== Mode.text) takeRepair()
+}
+
+// The editor switched by itself (a button of its own elsewhere): the same, once it has.
 function onChangeMode(mode) {
   page.mode = mode
-  // Text mode shows the file's own text, not the library's printing of it.
-  if (mode === Mode.text) {
-    setTimeout(() => {
-      if (page.mode === Mode.text) page.editor.update({ text: afterBom(page.text.text) })
-    }, 0)
-  } else {
-    setTimeout(() => {
-      if (page.mode === mode) takeRepair()
-    }, 0)
-  }
+  setTimeout(() => {
+    if (page.mode !== mode) return
+    page.editor.set(mode === Mode.text ? { text: afterBom(page.text.text) } : page.editor.get())
+    if (mode !== Mode.text) takeRepair()
+  }, 0)
+}
+
+const MODES = [Mode.text, Mode.tree, Mode.table]
+
+// The main menu starts with the three mode buttons.
+function renderMenu(items, context) {
+  const shown = onRenderMenu(items, context)
+  if (context?.modal || !Array.isArray(shown)) return shown
+  return shown.map((item, i) =>
+    i < MODES.length && item?.type === 'button' && /\bjse-group-button\b/.test(item.className ?? '')
+      ? { ...item, onClick: () => switchMode(MODES[i]) }
+      : item)
 }
 
 // Tree and table mode show a text that is not JSON repaired where they can (a trailing
@@ -243,7 +269,7 @@ function showContent(content, mode) {
       askToFormat: false,
       onChange: onEditorChange,
       onChangeMode,
-      onRenderMenu,
+      onRenderMenu: renderMenu,
       onRenderContextMenu,
     },
   })
@@ -266,6 +292,7 @@ async function load() {
   }
   page.readOnly = false
   page.afterPatch = new WeakMap()
+  page.undone = null
   if (result.state === 'missing') {
     page.base = { exists: false, text: keptText('{}'), file: null }
     page.text = page.base.text
@@ -315,8 +342,10 @@ function refuse(text) {
 }
 
 // Stores the editor's content. `onDisk` is what the file is expected to hold now ({ bytes,
-// text }, or null: no file); by default, what the page loaded or last stored.
-async function save(onDisk) {
+// text }, or null: no file); by default, what the page loaded or last stored. `always`: the
+// content goes to the file even when it is the text loaded (a restore: the file may hold
+// another writer's text since).
+async function save(onDisk, { always = false } = {}) {
   if (page.busy || page.dialogOpen || !page.editor) return
   if (page.readOnly) return refuse(texts.readOnlyRefusal)
   if (editorModalOpen()) return refuse(texts.modalOpen)
@@ -330,7 +359,7 @@ async function save(onDisk) {
   const expected = onDisk !== undefined ? onDisk && fileBytes(onDisk.bytes) : page.base.file
   // The text the server will give back, where it differs from the kept text.
   let readBack
-  const unchanged = () => onDisk === undefined && page.base.exists && (readBack ??= readBackOf(kept.text)) === page.base.text.text
+  const unchanged = () => !always && onDisk === undefined && page.base.exists && (readBack ??= readBackOf(kept.text)) === page.base.text.text
   if (sameText(kept, page.base.text) && unchanged()) return setStatus(texts.nothingToSave)
 
   // A text that is not JSON is stored only when the user says so, whatever the mode shows.
@@ -447,37 +476,84 @@ function showText(text, mode = Mode.tree) {
 }
 
 // Puts a version's text into the editor and stores it by the usual save, conflict check
-// included. When nothing was stored and no conflict was shown (no connection, a refusal),
-// the editor gets back what it held. A version that is not JSON is not put back.
-async function restoreVersion(text, label) {
+// included, even when it is the text the page loaded: another writer may have stored since.
+// `onDisk` is the file as the history has just read it ({ bytes, text }, or null: no file);
+// when it already holds the version, nothing is stored. When nothing was stored
+// and no conflict was shown (no connection, a refusal), the editor gets back what it held.
+// Otherwise edits the version replaced stay reachable: the editor's undo brings them back,
+// and the history lists them until the page is closed.
+async function restoreVersion(text, label, onDisk) {
   if (page.busy || page.dialogOpen || !page.editor) return { outcome: 'failed', reason: texts.restoreBusy }
+  let json
   try {
-    russianParser.parse(afterBom(text))
+    json = russianParser.parse(afterBom(text))
   } catch (error) {
     return { outcome: 'failed', reason: texts.invalidJson(describeParseError(afterBom(text), error)) }
   }
-  const kept = { text: page.text, layout: page.layout, bom: page.bom, mode: page.mode, readOnly: page.readOnly, afterPatch: page.afterPatch }
-  page.text = keptText(text)
-  knownJson.add(page.text)
+  takeTyping()
+  await Promise.resolve()
+  const edited = isDirty() ? page.text.text : null
+  const kept = { text: page.text, layout: page.layout, bom: page.bom, mode: page.mode, readOnly: page.readOnly }
+  const version = keptText(text)
+  knownJson.add(version)
   page.layout = detectLayout(text)
   page.bom = bomOf(text)
-  page.afterPatch = new WeakMap()
-  page.readOnly = false
   page.pending = false
   page.conflictShown = false
-  showText(text)
+  putInEditor(version, json, kept.text)
+  page.text = version
   refreshMark()
-  await save()
-  if (!isDirty() && page.base.exists && sameText(page.base.text, keptText(readBackOf(text)))) {
-    setStatus(texts.restored(label, new Date().toLocaleTimeString('ru-RU')), 'ok')
+  const keepEdited = () => {
+    if (edited !== null) page.history?.keep(edited)
+  }
+  const time = () => new Date().toLocaleTimeString('ru-RU')
+  // The file already holds the version: nothing to store.
+  if (onDisk && sameBytes(onDisk.bytes, encode(readBackOf(text)))) {
+    takeBase(keptText(onDisk.text), fileBytes(onDisk.bytes))
+    knownJson.add(page.base.text)
+    page.text = page.base.text
+    setNotice('')
+    setStatus(texts.restoredAlready(label, time()), 'ok')
+    refreshMark()
+    keepEdited()
     return { outcome: 'restored' }
   }
-  if (page.conflictShown) return { outcome: 'conflict' }
+  // Checked against what the page loaded: a file changed since then is shown first.
+  await save(undefined, { always: true })
+  if (!isDirty() && page.base.exists && sameText(page.base.text, keptText(readBackOf(text)))) {
+    setStatus(texts.restored(label, time()), 'ok')
+    keepEdited()
+    return { outcome: 'restored' }
+  }
+  if (page.conflictShown) {
+    keepEdited()
+    return { outcome: 'conflict' }
+  }
   const reason = $('status').textContent
   Object.assign(page, kept)
   showText(kept.text.text, kept.mode)
   refreshMark()
   return { outcome: 'failed', reason }
+}
+
+// Shows a version in place of the editor's text as one step the editor's undo takes back:
+// the tree and the table replace their document by a patch, text mode its text; undo then
+// gives back `before`, byte for byte.
+function putInEditor(version, json, before) {
+  if (!page.readOnly && page.mode !== Mode.text && !isContentParseError(page.editor.validate())) {
+    const result = page.editor.patch([{ op: 'replace', path: '', value: json }])
+    page.afterPatch.set(result.undo, before)
+    page.afterPatch.set(result.redo, version)
+    return
+  }
+  const shown = page.editor.get()
+  if (!page.readOnly && page.mode === Mode.text && shown.text !== undefined) {
+    page.undone = { editorText: shown.text, text: before }
+    page.editor.update({ text: afterBom(version.text) })
+    return
+  }
+  page.readOnly = false
+  showText(version.text)
 }
 
 // After the page stored or read the configuration, an open history lists it as it is now.
