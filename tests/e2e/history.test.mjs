@@ -354,3 +354,41 @@ test('a backup with a UTF-8 byte-order mark is restored with it', async () => {
     assert.deepEqual(await server.file(name), marked)
   })
 })
+
+test('the file changed by another writer while the panel is open: «Текущая» is read again when shown', async () => {
+  await scenario(browser(), options(), async ({ server, page }) => {
+    await openHistory(page)
+    await row(page, 'Текущая').click()
+    const body = page.locator('#history-body')
+    await page.waitForFunction(() => /"mask": 24/.test(document.querySelector('#history-body').textContent))
+    const outside = crlf('{\n  "from": "controller"\n}\n')
+    await writeFile(join(server.dir, name + '.txt'), outside)
+    await row(page, '30.11.2024').click()
+    await row(page, 'Текущая').click()
+    await page.waitForFunction(() => /controller/.test(document.querySelector('#history-body').textContent))
+    assert.doesNotMatch(await body.textContent(), /"mask": 24/)
+    assert.deepEqual((await rows(page))[0], ['Текущая', '', outside.length + ' Б'])
+  })
+})
+
+test('backups switched off with old backups listed: the panel says new ones are not made and where to switch them on', async () => {
+  await scenario(browser(), options({ backups: false }), async ({ page }) => {
+    await openHistory(page)
+    assert.match(await page.locator('#history-count').textContent(),
+      /^Резервных копий: 3\. Новые резервные копии сейчас не создаются: .*«Сохранять рез\. копии файлов» в окне программы/)
+  })
+})
+
+test('after a comparison, one version is shown without the comparison\'s captions', async () => {
+  await scenario(browser(), options(), async ({ page }) => {
+    await openHistory(page)
+    await row(page, '30.11.2024').click()
+    await row(page, 'Текущая').click({ modifiers: ['Control'] })
+    const labels = panel(page).locator('.diff-labels')
+    await labels.waitFor({ state: 'visible' })
+    await row(page, 'Текущая').click()
+    await page.waitForFunction(() => /Текущая/.test(document.querySelector('#history-caption').textContent) &&
+      !/Сравнение/.test(document.querySelector('#history-caption').textContent))
+    assert.equal(await labels.isVisible(), false)
+  })
+})

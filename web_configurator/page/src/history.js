@@ -238,7 +238,8 @@ export function createHistory(options) {
     restoreButton.title = backups.length === 1 ? '' : texts.restorePickOne
   }
 
-  async function show() {
+  // `justListed`: the list and the file were read a moment ago, by refresh().
+  async function show(justListed = false) {
     clearTimeout(showTimer)
     const round = ++state.showRound
     // Older versions on the left, as the list reads from the bottom up.
@@ -260,6 +261,9 @@ export function createHistory(options) {
     // where the user left them, unless their text changed.
     const keys = rows.map((row) => row.key).join('\n')
     if (shown?.keys !== keys) clearView(texts.historyReading)
+    // The file as it is now, not as it was when the list was read: another writer may have
+    // stored since.
+    if (!justListed && rows.some((row) => row.kind === 'current')) cache.delete('current')
     const versions = await Promise.all(rows.map(versionText))
     if (round !== state.showRound || !state.open) return
     const failed = versions.find((version) => !version.ok)
@@ -268,6 +272,13 @@ export function createHistory(options) {
       if (failed.gone) await refresh()
       return say(failed.message, 'error')
     }
+    // The file now may have another size than when the list was read.
+    rows.forEach((row, i) => {
+      if (row.kind === 'current' && versions[i].ok && row.size !== (versions[i].missing ? null : versions[i].size)) {
+        row.size = versions[i].missing ? null : versions[i].size
+        draw()
+      }
+    })
     const notes = versions.map((version, i) =>
       version.problem === 'utf16' ? texts.historyUtf16
         : version.missing ? texts.historyCurrentGone
@@ -303,7 +314,8 @@ export function createHistory(options) {
       state.backupsOn = listing.backupsOn
       const backups = backupRows(listing.entries)
       rows.push(...backups)
-      count.textContent = backups.length ? texts.historyCount(groupDigits(backups.length)) : texts.historyNoBackups(listing.backupsOn)
+      count.textContent = !backups.length ? texts.historyNoBackups(listing.backupsOn)
+        : texts.historyCount(groupDigits(backups.length)) + (listing.backupsOn ? '' : '. ' + texts.historyBackupsOff)
     } else {
       count.textContent = ''
     }
@@ -312,7 +324,7 @@ export function createHistory(options) {
     state.cursor = at >= 0 ? at : Math.min(state.cursor, rows.length - 1)
     state.chosen = state.chosen.filter((key) => rows.some((row) => row.key === key))
     draw()
-    await show()
+    await show(true)
     if (!state.listed) say(listing.status ? texts.historyListFailed(listing.status) : texts.historyNoConnection, 'error')
   }
 
@@ -399,6 +411,7 @@ export function createHistory(options) {
   return {
     open,
     close,
+    isOpen: () => state.open,
     // Edits that a restore replaced: listed until the page is closed.
     keep(text) {
       state.kept.unshift({ key: 'kept:' + state.kept.length, text, time: texts.historyKeptNote(new Date().toLocaleTimeString('ru-RU')) })
