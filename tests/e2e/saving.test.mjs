@@ -282,3 +282,36 @@ test('a reload that finds no connection keeps the edits, and the save button sto
     assert.deepEqual(await server.file('net'), crlf('{\n  "a": 3,\n  "big": 12345678901234567890,\n  "f": 1.50\n}\n'))
   })
 })
+
+test('the program out of reach when a save checks the file: the page says so and keeps the edit', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '1'), '5')
+    await page.route(/OFFgetcon=/, (route) => route.abort())
+    const status = await save(page)
+    assert.match(status, /^Нет связи с программой: конфигурация не сохранена, изменения остались в редакторе/)
+    assert.equal(await page.locator('#modified').isVisible(), true)
+    assert.deepEqual(await server.file('net'), office)
+  })
+})
+
+test('moving through the editor\'s bar with Tab and Shift+Tab changes nothing: no mark, no warning on leaving', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ page, dialogs }) => {
+    await page.locator('.jse-menu').first().locator('button').first().focus()
+    for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key)
+      assert.equal(await page.locator('#modified').isVisible(), false, key)
+    }
+    assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BUTTON')
+    await page.reload()
+    await page.locator('.jse-main').waitFor()
+    assert.deepEqual(dialogs, [])
+  })
+})
+
+test('after «Перечитать из файла» the focus is back in the editor', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ page }) => {
+    await page.locator('#reload').click()
+    await page.waitForFunction(() => document.querySelector('#editor').contains(document.activeElement))
+    assert.equal(await page.locator('#reload').isDisabled(), false)
+  })
+})

@@ -386,10 +386,11 @@ async function save(onDisk, { always = false } = {}) {
   const check = await checkConfig(page.name, expected)
   if (check !== 'same') {
     // Read whole only now, to show what changed.
-    const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed' }
+    const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed', status: check === 'failed' ? 0 : undefined }
     if (now.state === 'failed') {
       setBusy(false)
-      return refuse(texts.checkFailed)
+      // No answer at all: the program is not reachable (its web port closed, the program gone).
+      return refuse(now.status === undefined ? texts.saveNoConnection : texts.checkFailed)
     }
     const actual = now.state === 'ok' ? now : null
     if (!holds(actual && actual.bytes, expected)) {
@@ -593,11 +594,18 @@ function start() {
     if (page.busy) return
     takeTyping()
     if (isDirty() && !confirm(texts.reloadConfirm)) return
-    load().then(refreshHistory)
+    // The button is disabled while reading: the focus goes back to the editor.
+    load().then(() => {
+      if (!page.history?.isOpen()) page.editor?.focus()
+      return refreshHistory()
+    })
   })
   const box = $('editor')
   for (const type of ['beforeinput', 'paste', 'cut', 'drop']) box.addEventListener(type, markTyping, true)
   box.addEventListener('keydown', (event) => {
+    // Keys on the editor's buttons (Tab and Shift+Tab moving through its bar, Enter or Space
+    // pressing one) change no text by themselves; a button that does reports its change.
+    if (event.target instanceof HTMLButtonElement) return
     if (changesText(event)) markTyping(event)
   }, true)
   document.addEventListener('keydown', (event) => {

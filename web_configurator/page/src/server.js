@@ -113,13 +113,13 @@ export function holds(actual, expected) {
 const CHECK_PIECE = 1 << 20
 
 // Whether the file still holds what the page expects, without keeping what is read:
-// 'same' | 'changed' | 'failed' (no answer, or an error status).
+// 'same' | 'changed' | 'unreachable' (no answer) | 'failed' (an error status, a broken answer).
 export async function checkConfig(name, expected) {
   let response
   try {
     response = await fetch(readUrl(name), { cache: 'no-store' })
   } catch {
-    return 'failed'
+    return 'unreachable'
   }
   if (response.status === 404) return expected === null ? 'same' : 'changed'
   if (!response.ok) return 'failed'
