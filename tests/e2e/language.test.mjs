@@ -101,3 +101,16 @@ test('the history panel is Russian, with one version shown and with two compared
     assert.deepEqual(await englishIn(page, 'body'), [])
   })
 })
+
+test('a path the document does not have, typed into the navigation bar, is said in Russian by the page, not in an English alert', async () => {
+  await scenario(browser(), { selected: 'ру', files: { 'ру': config } }, async ({ page, dialogs }) => {
+    await page.locator('.jse-navigation-bar-edit').click()
+    const input = page.locator('.jse-navigation-bar-text')
+    await input.fill('нет.такого')
+    await input.press('Enter')
+    await page.waitForFunction(() => /Такого пути в документе нет/.test(document.querySelector('#status').textContent))
+    const status = await page.locator('#status').textContent()
+    assert.deepEqual(status.match(/[A-Za-z]{3,}/g) ?? [], [])
+    assert.deepEqual(dialogs, [])
+  })
+})

@@ -269,10 +269,19 @@ function showContent(content, mode) {
       askToFormat: false,
       onChange: onEditorChange,
       onChangeMode,
+      onError: showEditorError,
       onRenderMenu: renderMenu,
       onRenderContextMenu,
     },
   })
+}
+
+// An error of the editor (a path typed into its navigation bar that the document does not
+// have, a failed paste): said in the page's status line, without the English kind of error
+// ("Error: ") that the editor's own alert would show.
+function showEditorError(error) {
+  const message = String(error?.message ?? error ?? '').replace(/^[A-Za-z]*Error: /, '').trim()
+  setStatus(/[А-Яа-яЁё]/.test(message) ? message : texts.editorFailed, 'error')
 }
 
 function takeBase(text, file) {

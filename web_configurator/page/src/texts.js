@@ -39,6 +39,7 @@ export const texts = {
   noConnection: 'Нет связи с программой. Проверьте, что Web-порт открыт, и перечитайте файл.',
   readFailed: (status, detail) => `Не удалось прочитать конфигурацию: ${answerOf(status, detail)}.`,
 
+  editorFailed: 'Редактор не смог выполнить действие.',
   saving: 'Сохранение…',
   saved: (time) => 'Сохранено в ' + time,
   nothingToSave: 'Изменений нет: сохранять нечего.',
