@@ -114,3 +114,15 @@ test('a path the document does not have, typed into the navigation bar, is said 
     assert.deepEqual(dialogs, [])
   })
 })
+
+test('an error in a transform query is shown in Russian, with its place', async () => {
+  await scenario(browser(), { selected: 'ру', files: { 'ру': config } }, async ({ page }) => {
+    await page.locator('.jse-menu .jse-transform').first().click()
+    const modal = page.locator('dialog.jse-modal[open]')
+    await modal.locator('textarea').first().fill('filter(')
+    const error = modal.locator('.jse-preview.jse-error')
+    await error.waitFor()
+    assert.match(await error.textContent(), /^Ошибка в запросе: .*\(позиция \d+\)$/)
+    assert.deepEqual(await englishIn(page, 'dialog.jse-modal[open]'), [])
+  })
+})
