@@ -88,3 +88,27 @@ test('text mode on a CR LF file: saves in a row store exact bytes, and typing ba
     assert.equal(requests.length, before)
   })
 })
+
+test('undo in text mode stops at the loaded text: switching modes adds nothing to undo, so the editor\'s own printing never comes in', async () => {
+  await scenario(browser(), { selected: 'dev', files: { dev: devices } }, async ({ server, page, requests }) => {
+    const undo = page.locator('.jse-menu').first().locator('.jse-undo')
+    await toTextMode(page)
+    assert.equal(await undo.isDisabled(), true)
+    await page.locator('.cm-line', { hasText: '"version": 7' }).click()
+    await page.keyboard.press('End')
+    await page.keyboard.type(' ')
+    await page.locator('#modified').waitFor({ state: 'visible' })
+    await undo.waitFor({ state: 'visible' })
+    await page.waitForFunction(() => !document.querySelector('.jse-menu .jse-undo').disabled)
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Control+Z')
+    await page.waitForFunction(() => document.querySelector('.jse-menu .jse-undo').disabled)
+    await page.locator('#modified').waitFor({ state: 'hidden' })
+    assert.match(await page.locator('.cm-content').textContent(), /"network": \{ "ip"/)
+    await toTreeMode(page)
+    assert.equal(await undo.isDisabled(), true)
+    const sent = requests.length
+    assert.match(await save(page), /Изменений нет/)
+    assert.equal(requests.length, sent)
+    assert.deepEqual(await server.file('dev'), devices)
+  })
+})

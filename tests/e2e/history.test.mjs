@@ -219,8 +219,9 @@ test('unsaved edits: listed as a version, compared, and the question says they w
     await page.waitForFunction(() => /Восстановлена версия/.test(document.querySelector('#status').textContent))
     assert.match(asked.at(-1), /Несохранённые изменения в редакторе будут заменены этой версией/)
     assert.deepEqual(await server.file(name), older)
-    // The list follows: the edits are gone from it.
-    await row(page, 'В редакторе').waitFor({ state: 'detached' })
+    // The list follows: the edits are no longer the editor's, and stay listed as what it held.
+    await page.locator('.history-row.editor').waitFor({ state: 'detached' })
+    await row(page, 'В редакторе до восстановления').waitFor()
   })
 })
 
@@ -289,5 +290,105 @@ test('ten thousand backups: the list draws only the rows in view, at the top and
     assert.equal((await rows(page)).at(-1)[0], '01.01.2025 00:00:00')
     await page.locator('#history-body .cm-editor').waitFor()
     assert.match(await page.locator('#history-body').textContent(), /"n": 0\b/)
+  })
+})
+
+test('another writer stored since the page loaded: restoring the backup of the loaded text shows the change, then stores the version', async () => {
+  const stamp = name + '_2026-01-02_03-04-05.txt'
+  await scenario(browser(), options(), async ({ server, page }) => {
+    // Another writer stores its text, and the program backs up the text the page loaded.
+    const outside = crlf('{\n  "from": "controller"\n}\n')
+    await writeFile(join(server.dir, 'backup', stamp), now)
+    await writeFile(join(server.dir, name + '.txt'), outside)
+    await openHistory(page)
+    await row(page, '02.01.2026').click()
+    await page.locator('#history-restore').click()
+    const dialog = page.locator('#conflict-dialog')
+    await dialog.waitFor()
+    assert.match(await dialog.locator('.cm-merge-a').textContent(), /controller/)
+    assert.match(await dialog.locator('.cm-merge-b').textContent(), /"mask": 24/)
+    assert.deepEqual(await server.file(name), outside)
+    await dialog.locator('button[data-choice="overwrite"]').click()
+    await page.waitForFunction(() => /Восстановлена версия от 02\.01\.2026/.test(document.querySelector('#status').textContent))
+    assert.deepEqual(await server.file(name), now)
+    const made = await newBackups(server)
+    assert.deepEqual(await server.backupFile(made.find((file) => file !== stamp)), outside)
+  })
+})
+
+test('restoring over unsaved edits: they stay listed until the page closes, and undo brings them back byte for byte', async () => {
+  const edited = Buffer.from(now.toString().replace('"mask": 24', '"mask": 30'))
+  await scenario(browser(), options(), async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '24'), '30')
+    await openHistory(page)
+    await row(page, '30.11.2024').click()
+    await page.locator('#history-restore').click()
+    await page.waitForFunction(() => /Восстановлена версия/.test(document.querySelector('#status').textContent))
+    assert.deepEqual(await server.file(name), oldest)
+
+    const kept = row(page, 'В редакторе до восстановления')
+    await kept.waitFor()
+    await kept.click()
+    await page.waitForFunction(() => /"mask": 30/.test(document.querySelector('#history-body').textContent))
+    assert.match(await page.locator('#history-caption').textContent(), /В редакторе до восстановления/)
+    await page.locator('#history-restore').waitFor()
+    assert.equal(await page.locator('#history-restore').isDisabled(), true)
+
+    await page.locator('#history-close').click()
+    await page.keyboard.press('Control+Z')
+    await page.locator('#modified').waitFor({ state: 'visible' })
+    assert.match(await page.locator('.jse-main').textContent(), /30/)
+    await page.locator('#save').click()
+    await page.waitForFunction(() => /Сохранено/.test(document.querySelector('#status').textContent))
+    assert.deepEqual(await server.file(name), edited)
+  })
+})
+
+test('a backup with a UTF-8 byte-order mark is restored with it', async () => {
+  const marked = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), oldest])
+  await scenario(browser(), options({ backupFiles: { [oldestFile]: marked } }), async ({ server, page }) => {
+    await openHistory(page)
+    await row(page, '30.11.2024').click()
+    await page.locator('#history-restore').click()
+    await page.waitForFunction(() => /Восстановлена версия/.test(document.querySelector('#status').textContent))
+    assert.deepEqual(await server.file(name), marked)
+  })
+})
+
+test('the file changed by another writer while the panel is open: «Текущая» is read again when shown', async () => {
+  await scenario(browser(), options(), async ({ server, page }) => {
+    await openHistory(page)
+    await row(page, 'Текущая').click()
+    const body = page.locator('#history-body')
+    await page.waitForFunction(() => /"mask": 24/.test(document.querySelector('#history-body').textContent))
+    const outside = crlf('{\n  "from": "controller"\n}\n')
+    await writeFile(join(server.dir, name + '.txt'), outside)
+    await row(page, '30.11.2024').click()
+    await row(page, 'Текущая').click()
+    await page.waitForFunction(() => /controller/.test(document.querySelector('#history-body').textContent))
+    assert.doesNotMatch(await body.textContent(), /"mask": 24/)
+    assert.deepEqual((await rows(page))[0], ['Текущая', '', outside.length + ' Б'])
+  })
+})
+
+test('backups switched off with old backups listed: the panel says new ones are not made and where to switch them on', async () => {
+  await scenario(browser(), options({ backups: false }), async ({ page }) => {
+    await openHistory(page)
+    assert.match(await page.locator('#history-count').textContent(),
+      /^Резервных копий: 3\. Новые резервные копии сейчас не создаются: .*«Сохранять рез\. копии файлов» в окне программы/)
+  })
+})
+
+test('after a comparison, one version is shown without the comparison\'s captions', async () => {
+  await scenario(browser(), options(), async ({ page }) => {
+    await openHistory(page)
+    await row(page, '30.11.2024').click()
+    await row(page, 'Текущая').click({ modifiers: ['Control'] })
+    const labels = panel(page).locator('.diff-labels')
+    await labels.waitFor({ state: 'visible' })
+    await row(page, 'Текущая').click()
+    await page.waitForFunction(() => /Текущая/.test(document.querySelector('#history-caption').textContent) &&
+      !/Сравнение/.test(document.querySelector('#history-caption').textContent))
+    assert.equal(await labels.isVisible(), false)
   })
 })

@@ -54,7 +54,9 @@ test('tree mode, its context menu and the table mode are Russian; «Extract» is
 })
 
 test('text mode and its parser messages are Russian, with line and column', async () => {
-  await scenario(browser(), { selected: 'ру', files: { 'ру': config } }, async ({ page }) => {
+  await scenario(browser(), { selected: 'ру', files: { 'ру': config }, dismissDialogs: true }, async ({ page }) => {
+    const asked = []
+    page.on('dialog', (dialog) => asked.push(dialog.message()))
     await toTextMode(page)
     await page.locator('.cm-content').click()
     await page.keyboard.press('Control+End')
@@ -65,6 +67,9 @@ test('text mode and its parser messages are Russian, with line and column', asyn
     const status = await save(page)
     assert.match(status, /Сохранение отменено: в тексте ошибка JSON — .*строка \d+, столбец \d+/)
     assert.deepEqual((status.match(/[A-Za-z]{3,}/g) ?? []).filter((word) => !allowed.has(word)), [])
+    // The question before storing such a text is Russian too.
+    assert.equal(asked.length, 1)
+    assert.deepEqual((asked[0].match(/[A-Za-z]{3,}/g) ?? []).filter((word) => !allowed.has(word)), [])
   })
 })
 
@@ -94,5 +99,30 @@ test('the history panel is Russian, with one version shown and with two compared
     await rows.nth(2).click({ modifiers: ['Control'] })
     await page.locator('#history-body .cm-mergeView').waitFor()
     assert.deepEqual(await englishIn(page, 'body'), [])
+  })
+})
+
+test('a path the document does not have, typed into the navigation bar, is said in Russian by the page, not in an English alert', async () => {
+  await scenario(browser(), { selected: 'ру', files: { 'ру': config } }, async ({ page, dialogs }) => {
+    await page.locator('.jse-navigation-bar-edit').click()
+    const input = page.locator('.jse-navigation-bar-text')
+    await input.fill('нет.такого')
+    await input.press('Enter')
+    await page.waitForFunction(() => /Такого пути в документе нет/.test(document.querySelector('#status').textContent))
+    const status = await page.locator('#status').textContent()
+    assert.deepEqual(status.match(/[A-Za-z]{3,}/g) ?? [], [])
+    assert.deepEqual(dialogs, [])
+  })
+})
+
+test('an error in a transform query is shown in Russian, with its place', async () => {
+  await scenario(browser(), { selected: 'ру', files: { 'ру': config } }, async ({ page }) => {
+    await page.locator('.jse-menu .jse-transform').first().click()
+    const modal = page.locator('dialog.jse-modal[open]')
+    await modal.locator('textarea').first().fill('filter(')
+    const error = modal.locator('.jse-preview.jse-error')
+    await error.waitFor()
+    assert.match(await error.textContent(), /^Ошибка в запросе: .*\(позиция \d+\)$/)
+    assert.deepEqual(await englishIn(page, 'dialog.jse-modal[open]'), [])
   })
 })

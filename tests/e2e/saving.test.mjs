@@ -129,15 +129,101 @@ test('a configuration without a file opens empty and saving creates it', async (
   })
 })
 
+// The questions the page asked, while the harness answers them.
+function questions(page) {
+  const asked = []
+  page.on('dialog', (dialog) => asked.push(dialog.message()))
+  return asked
+}
+
 test('invalid JSON is refused with the place of the error', async () => {
-  await scenario(browser(), { selected: 'bad', files: { bad: '{"a":1}' } }, async ({ server, page }) => {
+  await scenario(browser(), { selected: 'bad', files: { bad: '{"a":1}' }, dismissDialogs: true }, async ({ server, page }) => {
+    const asked = questions(page)
     await toTextMode(page)
     await typeText(page, '{\n  "a": \n}')
     const status = await save(page)
     assert.match(status, /Сохранение отменено/)
     assert.match(status, /строка 3, столбец 1/)
+    assert.equal(asked.length, 1)
+    assert.match(asked[0], /ошибка JSON — .*строка 3, столбец 1/)
     assert.equal(await page.locator('#status').getAttribute('role'), 'alert')
     assert.deepEqual(await server.file('bad'), Buffer.from('{"a":1}'))
+  })
+})
+
+test('a text that is not JSON is stored in any mode only when the user agrees to a question naming the error and its line', async (t) => {
+  const old = '{"a":1}\r\n'
+  const cases = [
+    ['tree, dismissed', toTreeMode, false],
+    ['table, dismissed', toTableMode, false],
+    ['tree, agreed', toTreeMode, true],
+    ['text, agreed', null, true],
+  ]
+  for (const [name, toMode, agree] of cases) {
+    await t.test(name, async () => {
+      await scenario(browser(), { selected: 'bad', files: { bad: old }, dismissDialogs: !agree }, async ({ server, page, requests }) => {
+        const asked = questions(page)
+        await toTextMode(page)
+        await page.locator('.cm-content').click()
+        await page.keyboard.press('Control+End')
+        await page.keyboard.type(',,')
+        if (toMode) await toMode(page)
+        const sent = requests.length
+        const status = await save(page, 'keyboard')
+        assert.equal(asked.length, 1)
+        assert.match(asked[0], /ошибка JSON — .*строка 2, столбец 1/)
+        if (agree) {
+          assert.match(status, /Сохранено/)
+          assert.deepEqual(await server.file('bad'), Buffer.from(old + ',,\r\n'))
+        } else {
+          assert.match(status, /Сохранение отменено: в тексте ошибка JSON — .*строка 2, столбец 1/)
+          assert.equal(requests.length, sent)
+          assert.deepEqual(await server.file('bad'), Buffer.from(old))
+        }
+      })
+    })
+  }
+})
+
+test('a text the tree can show only repaired is stored as shown: the whole repaired text, said before any save', async (t) => {
+  const repaired = crlf('{\n  "a": 7,\n  "b": [\n    1,\n    2\n  ]\n}\n')
+  const cases = [
+    ['a trailing comma', crlf('{\n  "a": 1,\n  "b": [1, 2,],\n}\n')],
+    ['a comment', crlf('{\n  // доступ\n  "a": 1,\n  "b": [1, 2]\n}\n')],
+    ['cut short', crlf('{\n  "a": 1,\n  "b": [1, 2')],
+  ]
+  for (const [name, broken] of cases) {
+    await t.test(name, async () => {
+      await scenario(browser(), { selected: 'r', files: { r: broken } }, async ({ server, page }) => {
+        await page.locator('.jse-text-mode').waitFor()
+        await toTreeMode(page)
+        await page.waitForFunction(() => /исправил его автоматически.*записан заново целиком/.test(document.querySelector('#notice').textContent))
+        assert.equal(await page.locator('#modified').isVisible(), true)
+        await editValue(page, valueShowing(page, '1'), '7')
+        assert.match(await save(page), /Сохранено/)
+        assert.deepEqual(await server.file('r'), repaired)
+        // Text mode shows what was stored.
+        await toTextMode(page)
+        assert.match(await page.locator('.cm-content').innerText(), /"a": 7,\n {2}"b": \[\n {4}1,/)
+      })
+    })
+  }
+})
+
+test('a UTF-8 byte-order mark stays in the file; edits change only the edited bytes', async () => {
+  const bom = Buffer.from([0xef, 0xbb, 0xbf])
+  const text = (a, tail = '') => Buffer.concat([bom, crlf(`{\n  "a": ${a},\n  "b": "текст"\n}\n${tail}`)])
+  await scenario(browser(), { selected: 'bom', files: { bom: text(1) } }, async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '1'), '2')
+    assert.match(await save(page), /Сохранено/)
+    assert.deepEqual(await server.file('bom'), text(2))
+    await toTextMode(page)
+    assert.match(await page.locator('.cm-content').innerText(), /^\{/)
+    await page.locator('.cm-content').click()
+    await page.keyboard.press('Control+End')
+    await page.keyboard.type(' ')
+    assert.match(await save(page, 'keyboard'), /Сохранено/)
+    assert.deepEqual(await server.file('bom'), text(2, ' \n'))
   })
 })
 
@@ -194,5 +280,38 @@ test('a reload that finds no connection keeps the edits, and the save button sto
     assert.equal(await page.locator('#save').isEnabled(), true)
     assert.match(await save(page), /Сохранено/)
     assert.deepEqual(await server.file('net'), crlf('{\n  "a": 3,\n  "big": 12345678901234567890,\n  "f": 1.50\n}\n'))
+  })
+})
+
+test('the program out of reach when a save checks the file: the page says so and keeps the edit', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '1'), '5')
+    await page.route(/OFFgetcon=/, (route) => route.abort())
+    const status = await save(page)
+    assert.match(status, /^Нет связи с программой: конфигурация не сохранена, изменения остались в редакторе/)
+    assert.equal(await page.locator('#modified').isVisible(), true)
+    assert.deepEqual(await server.file('net'), office)
+  })
+})
+
+test('moving through the editor\'s bar with Tab and Shift+Tab changes nothing: no mark, no warning on leaving', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ page, dialogs }) => {
+    await page.locator('.jse-menu').first().locator('button').first().focus()
+    for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key)
+      assert.equal(await page.locator('#modified').isVisible(), false, key)
+    }
+    assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BUTTON')
+    await page.reload()
+    await page.locator('.jse-main').waitFor()
+    assert.deepEqual(dialogs, [])
+  })
+})
+
+test('after «Перечитать из файла» the focus is back in the editor', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ page }) => {
+    await page.locator('#reload').click()
+    await page.waitForFunction(() => document.querySelector('#editor').contains(document.activeElement))
+    assert.equal(await page.locator('#reload').isDisabled(), false)
   })
 })

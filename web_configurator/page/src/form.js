@@ -359,6 +359,50 @@ function applyOne(text, operation, layout, finalLineBreak) {
 // text; the caller then writes the document afresh.
 export function applyOperations(text, operations, layout) {
   const finalLineBreak = /[\r\n]$/.test(text)
-  for (const operation of operations) text = applyOne(text, operation, layout, finalLineBreak)
+  for (let i = 0; i < operations.length; i++) {
+    const renamed = renameInPlace(text, operations, i)
+    if (renamed) {
+      text = renamed.text
+      i += renamed.used - 1
+      continue
+    }
+    text = applyOne(text, operations[i], layout, finalLineBreak)
+  }
   return text
 }
+
+// The editor renames a key as a move to the new name (which puts it last) followed by moves
+// of every later key onto itself (which puts each of them last in turn, so the order comes
+// out as before). Seen together, they are a rename where the key stands: only the key's
+// text changes. Returns null when the operations at `at` are not such a rename.
+function renameInPlace(text, operations, at) {
+  const move = operations[at]
+  if (move.op !== 'move' || move.from === move.path) return null
+  const from = parsePointer(move.from)
+  const to = parsePointer(move.path)
+  if (from.length === 0 || from.length !== to.length) return null
+  const parent = from.slice(0, -1)
+  if (parent.some((segment, i) => segment !== to[i])) return null
+  const container = membersOf(text, parent)
+  if (container.kind !== 'object') return null
+  const oldKey = from[from.length - 1]
+  const newKey = to[to.length - 1]
+  const index = container.members.findIndex((m) => m.key === oldKey)
+  if (index < 0 || container.members.some((m) => m.key === newKey)) return null
+  const later = container.members.slice(index + 1)
+  for (let k = 0; k < later.length; k++) {
+    const next = operations[at + 1 + k]
+    const own = move.from.slice(0, move.from.lastIndexOf('/') + 1) + escapePointer(later[k].key)
+    if (!next || next.op !== 'move' || next.from !== own || next.path !== own) return null
+  }
+  const member = container.members[index]
+  const scanner = createScanner(text, true)
+  scanner.setPosition(member.start)
+  scanner.scan()
+  return {
+    text: splice(text, member.start, member.start + scanner.getTokenLength(), JSON.stringify(newKey)),
+    used: 1 + later.length,
+  }
+}
+
+const escapePointer = (key) => key.replace(/~/g, '~0').replace(/\//g, '~1')

@@ -32,6 +32,8 @@ export function createHistory(options) {
     cursor: 0,
     chosen: [],
     editorText: null,
+    // Edits a restore replaced: { key, text, time }, newest first, kept until the page closes.
+    kept: [],
     working: false,
     listRound: 0,
     showRound: 0,
@@ -75,13 +77,15 @@ export function createHistory(options) {
   const labelOf = (row) =>
     row.kind === 'editor' ? texts.historyEditorRow + ' (' + texts.historyEditorNote + ')'
       : row.kind === 'current' ? texts.historyCurrentRow + ' (' + texts.historyCurrentNote + ')'
-        : backupLabel(row)
+        : row.kind === 'kept' ? texts.historyKeptRow + ' (' + row.note + ')'
+          : backupLabel(row)
 
   // { ok: true, text, size?, utf8?, problem?, missing? } | { ok: false, message, gone? }
   async function readVersion(row) {
     if (row.kind === 'editor') return { ok: true, text: state.editorText ?? '' }
+    if (row.kind === 'kept') return { ok: true, text: row.text }
     const result = row.kind === 'current' ? await readConfig(name) : await readBackup(name, row.file)
-    if (result.state === 'ok') return { ok: true, text: result.text, size: result.bytes.length, utf8: result.utf8, problem: result.problem }
+    if (result.state === 'ok') return { ok: true, text: result.text, bytes: result.bytes, size: result.bytes.length, utf8: result.utf8, problem: result.problem }
     if (result.state === 'missing') {
       return row.kind === 'current' ? { ok: true, text: '', missing: true } : { ok: false, gone: true, message: texts.historyBackupGone }
     }
@@ -137,7 +141,8 @@ export function createHistory(options) {
       node.append(when)
       if (row.sharedSecond) node.append(element('span', { className: 'history-seq', textContent: '№ ' + row.seq, title: texts.historySameSecond(row.seq) }))
     } else {
-      node.append(element('span', { className: 'history-when', textContent: row.kind === 'editor' ? texts.historyEditorRow : texts.historyCurrentRow }),
+      const names = { editor: texts.historyEditorRow, current: texts.historyCurrentRow, kept: texts.historyKeptRow }
+      node.append(element('span', { className: 'history-when', textContent: names[row.kind] }),
         element('span', { className: 'history-note', textContent: row.note }))
     }
     node.append(element('span', { className: 'history-size', textContent: formatSize(row.size), title: exactSize(row.size) }))
@@ -233,7 +238,8 @@ export function createHistory(options) {
     restoreButton.title = backups.length === 1 ? '' : texts.restorePickOne
   }
 
-  async function show() {
+  // `justListed`: the list and the file were read a moment ago, by refresh().
+  async function show(justListed = false) {
     clearTimeout(showTimer)
     const round = ++state.showRound
     // Older versions on the left, as the list reads from the bottom up.
@@ -255,6 +261,9 @@ export function createHistory(options) {
     // where the user left them, unless their text changed.
     const keys = rows.map((row) => row.key).join('\n')
     if (shown?.keys !== keys) clearView(texts.historyReading)
+    // The file as it is now, not as it was when the list was read: another writer may have
+    // stored since.
+    if (!justListed && rows.some((row) => row.kind === 'current')) cache.delete('current')
     const versions = await Promise.all(rows.map(versionText))
     if (round !== state.showRound || !state.open) return
     const failed = versions.find((version) => !version.ok)
@@ -263,6 +272,13 @@ export function createHistory(options) {
       if (failed.gone) await refresh()
       return say(failed.message, 'error')
     }
+    // The file now may have another size than when the list was read.
+    rows.forEach((row, i) => {
+      if (row.kind === 'current' && versions[i].ok && row.size !== (versions[i].missing ? null : versions[i].size)) {
+        row.size = versions[i].missing ? null : versions[i].size
+        draw()
+      }
+    })
     const notes = versions.map((version, i) =>
       version.problem === 'utf16' ? texts.historyUtf16
         : version.missing ? texts.historyCurrentGone
@@ -291,13 +307,15 @@ export function createHistory(options) {
     }
     const rows = [special]
     if (state.editorText !== null) rows.unshift({ kind: 'editor', key: 'editor', size: null, note: texts.historyEditorNote })
+    for (const kept of state.kept) rows.push({ kind: 'kept', key: kept.key, size: null, note: kept.time, text: kept.text })
     const cursorKey = state.rows[state.cursor]?.key
     state.listed = listing.state === 'ok'
     if (state.listed) {
       state.backupsOn = listing.backupsOn
       const backups = backupRows(listing.entries)
       rows.push(...backups)
-      count.textContent = backups.length ? texts.historyCount(groupDigits(backups.length)) : texts.historyNoBackups(listing.backupsOn)
+      count.textContent = !backups.length ? texts.historyNoBackups(listing.backupsOn)
+        : texts.historyCount(groupDigits(backups.length)) + (listing.backupsOn ? '' : '. ' + texts.historyBackupsOff)
     } else {
       count.textContent = ''
     }
@@ -306,7 +324,7 @@ export function createHistory(options) {
     state.cursor = at >= 0 ? at : Math.min(state.cursor, rows.length - 1)
     state.chosen = state.chosen.filter((key) => rows.some((row) => row.key === key))
     draw()
-    await show()
+    await show(true)
     if (!state.listed) say(listing.status ? texts.historyListFailed(listing.status) : texts.historyNoConnection, 'error')
   }
 
@@ -335,7 +353,7 @@ export function createHistory(options) {
       if (!dirty && !current.missing && current.text === version.text) return say(texts.restoreSame)
       const label = backupLabel(row)
       if (!confirm(texts.restoreQuestion({ label, name, fileExists: !current.missing, backupsOn: state.backupsOn, dirty }))) return
-      const result = await options.restore(version.text, label)
+      const result = await options.restore(version.text, label, current.missing ? null : { bytes: current.bytes, text: current.text })
       if (result.outcome === 'failed') return say(texts.restoreNotDone(result.reason), 'error')
       // After a conflict the user chose to go on editing, the page has closed the panel.
       await refresh()
@@ -393,6 +411,11 @@ export function createHistory(options) {
   return {
     open,
     close,
+    isOpen: () => state.open,
+    // Edits that a restore replaced: listed until the page is closed.
+    keep(text) {
+      state.kept.unshift({ key: 'kept:' + state.kept.length, text, time: texts.historyKeptNote(new Date().toLocaleTimeString('ru-RU')) })
+    },
     // After the page stored or read the configuration: the list as it is now.
     refresh: () => (state.open ? refresh() : Promise.resolve()),
   }

@@ -2,6 +2,7 @@
 // JSON editor and stores it back through the program's local web server. What is stored is
 // what the editor shows, written into the file's own text (form.js); nothing is stored over
 // a change on disk that the page has not shown (diff_view.js).
+import { jsonrepair } from 'jsonrepair'
 import { createJSONEditor, isContentParseError, Mode } from 'vanilla-jsoneditor'
 import { showChanges, showConflict } from './diff_view.js'
 import { showNotice } from './dom.js'
@@ -9,7 +10,7 @@ import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
 import { applyOperations, detectLayout, formatWhole, keptText, sameText } from './form.js'
 import { createHistory } from './history.js'
 import { describeParseError, russianParser } from './parser_ru.js'
-import { checkConfig, compacted, encode, fileBytes, formBody, holds, readBackOf, readConfig, storeConfig } from './server.js'
+import { checkConfig, compacted, encode, fileBytes, formBody, holds, readBackOf, readConfig, sameBytes, storeConfig } from './server.js'
 import { texts } from './texts.js'
 
 // The library's text mode reports typing only after this pause.
@@ -25,6 +26,9 @@ const page = {
   // The configuration as it will be stored (keptText): the base text with the user's edits.
   text: keptText('{}'),
   layout: detectLayout(''),
+  // A UTF-8 byte-order mark that starts the text ('' or '\uFEFF'): it stays in the file, while
+  // the editor and the parser see the text after it.
+  bom: '',
   // Typed but not yet reported by the editor (text mode, or a value being edited in tree mode).
   pending: false,
   readOnly: false,
@@ -33,11 +37,22 @@ const page = {
   // Patch lists seen in change events → the text after them, so undo and redo give back
   // exactly the bytes they had.
   afterPatch: new WeakMap(),
+  // The text mode's text before a version was restored over it, and the kept text it stood for.
+  undone: null,
   statusKind: '',
   // Set when a save met a change on disk and showed it.
   conflictShown: false,
   history: null,
 }
+
+// Kept texts known to be JSON: the loaded text that parsed, and every text built from it by
+// the tree's edits. Others (typed in text mode, put back from the history) are checked
+// before they are stored.
+const knownJson = new WeakSet()
+
+const BOM = '\uFEFF'
+const bomOf = (text) => (text.startsWith(BOM) ? BOM : '')
+const afterBom = (text) => (text.startsWith(BOM) ? text.slice(1) : text)
 
 const $ = (id) => document.getElementById(id)
 const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
@@ -80,7 +95,9 @@ function setBusy(busy) {
 // Text from the text editor (its line breaks are LF) in the file's line-break style; the
 // loaded text itself when nothing differs, so looking at text mode changes no byte.
 function fromEditorText(text) {
-  const kept = keptText(text, page.layout.eol)
+  // Undo back over a restored version gives back the text it replaced.
+  if (page.undone && text === page.undone.editorText) return page.undone.text
+  const kept = keptText(page.bom + text, page.layout.eol)
   return sameText(kept, page.base.text) ? page.base.text : kept
 }
 
@@ -96,15 +113,20 @@ function onEditorChange(content, previous, status) {
       const before = kept.text
       try {
         if (!patch) throw new Error('the document was replaced as a whole')
-        page.text = keptText(applyOperations(before, patch.redo, page.layout))
+        // A text the tree could show only repaired is written whole, as the tree shows it.
+        if (!isJsonText(kept)) throw new Error('the text is not JSON')
+        page.text = keptText(bomOf(before) + applyOperations(afterBom(before), patch.redo, page.layout))
+        if (knownJson.has(kept)) knownJson.add(page.text)
       } catch {
-        page.text = keptText(formatWhole(content.json, page.layout, /[\r\n]$/.test(before)))
+        page.text = keptText(bomOf(before) + formatWhole(content.json, page.layout, /[\r\n]$/.test(before)))
+        knownJson.add(page.text)
       }
       if (patch) {
         page.afterPatch.set(patch.undo, kept)
         page.afterPatch.set(patch.redo, page.text)
       }
     }
+    page.bom = bomOf(page.text.raw)
   } else if (content.text !== undefined) {
     page.text = fromEditorText(content.text)
   }
@@ -112,14 +134,69 @@ function onEditorChange(content, previous, status) {
   refreshMark()
 }
 
+// The editor's mode buttons switch through the page. The editor would print the document
+// afresh for text mode, and keep the switch and the page's putting back of the file's own text
+// as steps of its undo, so that undo could reach a text the user never had. The page gives
+// the new mode its content instead, as a new editor whose undo starts there.
+function switchMode(mode) {
+  if (!page.editor || mode === page.mode) return
+  takeTyping()
+  const content = mode === Mode.text ? { text: afterBom(page.text.text) } : page.editor.get()
+  page.mode = mode
+  page.editor.updateProps({ mode })
+  page.editor.set(content)
+  if (mode !== Mode.text) takeRepair()
+}
+
+// The editor switched by itself (a button of its own elsewhere): the same, once it has.
 function onChangeMode(mode) {
   page.mode = mode
-  // Text mode shows the file's own text, not the library's printing of it.
-  if (mode === Mode.text) {
-    setTimeout(() => {
-      if (page.mode === Mode.text) page.editor.update({ text: page.text.text })
-    }, 0)
+  setTimeout(() => {
+    if (page.mode !== mode) return
+    page.editor.set(mode === Mode.text ? { text: afterBom(page.text.text) } : page.editor.get())
+    if (mode !== Mode.text) takeRepair()
+  }, 0)
+}
+
+const MODES = [Mode.text, Mode.tree, Mode.table]
+
+// The main menu starts with the three mode buttons.
+function renderMenu(items, context) {
+  const shown = onRenderMenu(items, context)
+  if (context?.modal || !Array.isArray(shown)) return shown
+  return shown.map((item, i) =>
+    i < MODES.length && item?.type === 'button' && /\bjse-group-button\b/.test(item.className ?? '')
+      ? { ...item, onClick: () => switchMode(MODES[i]) }
+      : item)
+}
+
+// Tree and table mode show a text that is not JSON repaired where they can (a trailing
+// comma dropped, a comment left out, a cut-off end closed). What they show is what will be
+// stored: the repaired document, written whole, and the page says so before any save.
+function takeRepair() {
+  if (isJsonText(page.text) || isContentParseError(page.editor.validate())) return
+  let json
+  try {
+    json = russianParser.parse(jsonrepair(afterBom(page.text.text)))
+  } catch {
+    return
   }
+  page.text = keptText(page.bom + formatWhole(json, page.layout, /[\r\n]$/.test(page.text.raw)))
+  knownJson.add(page.text)
+  setNotice(texts.repairedNotice)
+  refreshMark()
+}
+
+// Whether a kept text is JSON; checked once per text.
+function isJsonText(kept) {
+  if (knownJson.has(kept)) return true
+  try {
+    russianParser.parse(afterBom(kept.text))
+  } catch {
+    return false
+  }
+  knownJson.add(kept)
+  return true
 }
 
 function inlineEditActive() {
@@ -192,10 +269,19 @@ function showContent(content, mode) {
       askToFormat: false,
       onChange: onEditorChange,
       onChangeMode,
-      onRenderMenu,
+      onError: showEditorError,
+      onRenderMenu: renderMenu,
       onRenderContextMenu,
     },
   })
+}
+
+// An error of the editor (a path typed into its navigation bar that the document does not
+// have, a failed paste): said in the page's status line, without the English kind of error
+// ("Error: ") that the editor's own alert would show.
+function showEditorError(error) {
+  const message = String(error?.message ?? error ?? '').replace(/^[A-Za-z]*Error: /, '').trim()
+  setStatus(/[А-Яа-яЁё]/.test(message) ? message : texts.editorFailed, 'error')
 }
 
 function takeBase(text, file) {
@@ -215,10 +301,12 @@ async function load() {
   }
   page.readOnly = false
   page.afterPatch = new WeakMap()
+  page.undone = null
   if (result.state === 'missing') {
     page.base = { exists: false, text: keptText('{}'), file: null }
     page.text = page.base.text
     page.layout = detectLayout('')
+    page.bom = ''
     showContent({ json: {} }, Mode.tree)
     setNotice(texts.missingNotice)
     setStatus(texts.newConfig)
@@ -226,6 +314,8 @@ async function load() {
     takeBase(keptText(result.text), fileBytes(result.bytes))
     page.text = page.base.text
     page.layout = detectLayout(result.text)
+    page.bom = bomOf(result.text)
+    const shown = afterBom(result.text)
     if (result.problem === 'utf16') {
       page.readOnly = true
       showContent({ text: result.text }, Mode.text)
@@ -234,14 +324,15 @@ async function load() {
       let json
       let parseError = null
       try {
-        json = russianParser.parse(result.text)
+        json = russianParser.parse(shown)
       } catch (error) {
         parseError = error
       }
       if (parseError) {
-        showContent({ text: result.text }, Mode.text)
-        setNotice(texts.notJson(describeParseError(result.text, parseError)), 'error')
+        showContent({ text: shown }, Mode.text)
+        setNotice(texts.notJson(describeParseError(shown, parseError)), 'error')
       } else {
+        knownJson.add(page.base.text)
         showContent({ json }, Mode.tree)
         if (!result.utf8) setNotice(texts.notUtf8)
       }
@@ -260,8 +351,10 @@ function refuse(text) {
 }
 
 // Stores the editor's content. `onDisk` is what the file is expected to hold now ({ bytes,
-// text }, or null: no file); by default, what the page loaded or last stored.
-async function save(onDisk) {
+// text }, or null: no file); by default, what the page loaded or last stored. `always`: the
+// content goes to the file even when it is the text loaded (a restore: the file may hold
+// another writer's text since).
+async function save(onDisk, { always = false } = {}) {
   if (page.busy || page.dialogOpen || !page.editor) return
   if (page.readOnly) return refuse(texts.readOnlyRefusal)
   if (editorModalOpen()) return refuse(texts.modalOpen)
@@ -275,23 +368,17 @@ async function save(onDisk) {
   const expected = onDisk !== undefined ? onDisk && fileBytes(onDisk.bytes) : page.base.file
   // The text the server will give back, where it differs from the kept text.
   let readBack
-  const unchanged = () => onDisk === undefined && page.base.exists && (readBack ??= readBackOf(kept.text)) === page.base.text.text
+  const unchanged = () => !always && onDisk === undefined && page.base.exists && (readBack ??= readBackOf(kept.text)) === page.base.text.text
   if (sameText(kept, page.base.text) && unchanged()) return setStatus(texts.nothingToSave)
+
+  // A text that is not JSON is stored only when the user says so, whatever the mode shows.
+  const problem = parseProblem(kept)
+  if (problem && !confirm(texts.invalidJsonQuestion(problem))) return refuse(texts.invalidJson(problem))
 
   // Everything from here may take a while on a large configuration: say so first.
   setBusy(true)
   setStatus(texts.saving)
   await nextPaint()
-  // The editor has already checked the text it shows (its check is remembered); the
-  // parser runs again only to describe an error.
-  if (page.mode === Mode.text && isContentParseError(page.editor.validate())) {
-    try {
-      russianParser.parse(kept.text)
-    } catch (error) {
-      setBusy(false)
-      return refuse(texts.invalidJson(describeParseError(kept.text, error)))
-    }
-  }
   const { body, stored: after, readBackSame } = await formBody(page.name, kept.raw, kept.eol, yieldToBrowser)
   // A text the server gives back otherwise (a line break of another style, none at the end)
   // may come back as the text already stored.
@@ -308,10 +395,11 @@ async function save(onDisk) {
   const check = await checkConfig(page.name, expected)
   if (check !== 'same') {
     // Read whole only now, to show what changed.
-    const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed' }
+    const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed', status: check === 'failed' ? 0 : undefined }
     if (now.state === 'failed') {
       setBusy(false)
-      return refuse(texts.checkFailed)
+      // No answer at all: the program is not reachable (its web port closed, the program gone).
+      return refuse(now.status === undefined ? texts.saveNoConnection : texts.checkFailed)
     }
     const actual = now.state === 'ok' ? now : null
     if (!holds(actual && actual.bytes, expected)) {
@@ -343,6 +431,23 @@ async function save(onDisk) {
   refreshMark()
 }
 
+// Why a kept text is not JSON (its error and line), or null when it is. In text mode the
+// editor has already checked the text it shows (its check is remembered); the parser runs
+// again only to describe an error. In tree and table mode the text may still be one the
+// editor could not read (shown as an error in place of the tree), or one typed in text mode.
+function parseProblem(kept) {
+  if (knownJson.has(kept)) return null
+  if (page.mode === Mode.text && !isContentParseError(page.editor.validate())) return null
+  const text = afterBom(kept.text)
+  try {
+    russianParser.parse(text)
+  } catch (error) {
+    return describeParseError(text, error)
+  }
+  knownJson.add(kept)
+  return null
+}
+
 async function resolveConflict(actual, mine) {
   refuse(texts.conflictKept)
   page.conflictShown = true
@@ -369,6 +474,7 @@ async function openChanges() {
 
 // A text in the editor, in tree mode when it is JSON (text mode asked for, or not JSON: as text).
 function showText(text, mode = Mode.tree) {
+  text = afterBom(text)
   if (mode !== Mode.text) {
     try {
       return showContent({ json: russianParser.parse(text) }, mode)
@@ -380,30 +486,84 @@ function showText(text, mode = Mode.tree) {
 }
 
 // Puts a version's text into the editor and stores it by the usual save, conflict check
-// included. When nothing was stored and no conflict was shown (no connection, a refusal),
-// the editor gets back what it held.
-async function restoreVersion(text, label) {
+// included, even when it is the text the page loaded: another writer may have stored since.
+// `onDisk` is the file as the history has just read it ({ bytes, text }, or null: no file);
+// when it already holds the version, nothing is stored. When nothing was stored
+// and no conflict was shown (no connection, a refusal), the editor gets back what it held.
+// Otherwise edits the version replaced stay reachable: the editor's undo brings them back,
+// and the history lists them until the page is closed.
+async function restoreVersion(text, label, onDisk) {
   if (page.busy || page.dialogOpen || !page.editor) return { outcome: 'failed', reason: texts.restoreBusy }
-  const kept = { text: page.text, layout: page.layout, mode: page.mode, readOnly: page.readOnly, afterPatch: page.afterPatch }
-  page.text = keptText(text)
+  let json
+  try {
+    json = russianParser.parse(afterBom(text))
+  } catch (error) {
+    return { outcome: 'failed', reason: texts.invalidJson(describeParseError(afterBom(text), error)) }
+  }
+  takeTyping()
+  await Promise.resolve()
+  const edited = isDirty() ? page.text.text : null
+  const kept = { text: page.text, layout: page.layout, bom: page.bom, mode: page.mode, readOnly: page.readOnly }
+  const version = keptText(text)
+  knownJson.add(version)
   page.layout = detectLayout(text)
-  page.afterPatch = new WeakMap()
-  page.readOnly = false
+  page.bom = bomOf(text)
   page.pending = false
   page.conflictShown = false
-  showText(text)
+  putInEditor(version, json, kept.text)
+  page.text = version
   refreshMark()
-  await save()
-  if (!isDirty() && page.base.exists && sameText(page.base.text, keptText(readBackOf(text)))) {
-    setStatus(texts.restored(label, new Date().toLocaleTimeString('ru-RU')), 'ok')
+  const keepEdited = () => {
+    if (edited !== null) page.history?.keep(edited)
+  }
+  const time = () => new Date().toLocaleTimeString('ru-RU')
+  // The file already holds the version: nothing to store.
+  if (onDisk && sameBytes(onDisk.bytes, encode(readBackOf(text)))) {
+    takeBase(keptText(onDisk.text), fileBytes(onDisk.bytes))
+    knownJson.add(page.base.text)
+    page.text = page.base.text
+    setNotice('')
+    setStatus(texts.restoredAlready(label, time()), 'ok')
+    refreshMark()
+    keepEdited()
     return { outcome: 'restored' }
   }
-  if (page.conflictShown) return { outcome: 'conflict' }
+  // Checked against what the page loaded: a file changed since then is shown first.
+  await save(undefined, { always: true })
+  if (!isDirty() && page.base.exists && sameText(page.base.text, keptText(readBackOf(text)))) {
+    setStatus(texts.restored(label, time()), 'ok')
+    keepEdited()
+    return { outcome: 'restored' }
+  }
+  if (page.conflictShown) {
+    keepEdited()
+    return { outcome: 'conflict' }
+  }
   const reason = $('status').textContent
   Object.assign(page, kept)
   showText(kept.text.text, kept.mode)
   refreshMark()
   return { outcome: 'failed', reason }
+}
+
+// Shows a version in place of the editor's text as one step the editor's undo takes back:
+// the tree and the table replace their document by a patch, text mode its text; undo then
+// gives back `before`, byte for byte.
+function putInEditor(version, json, before) {
+  if (!page.readOnly && page.mode !== Mode.text && !isContentParseError(page.editor.validate())) {
+    const result = page.editor.patch([{ op: 'replace', path: '', value: json }])
+    page.afterPatch.set(result.undo, before)
+    page.afterPatch.set(result.redo, version)
+    return
+  }
+  const shown = page.editor.get()
+  if (!page.readOnly && page.mode === Mode.text && shown.text !== undefined) {
+    page.undone = { editorText: shown.text, text: before }
+    page.editor.update({ text: afterBom(version.text) })
+    return
+  }
+  page.readOnly = false
+  showText(version.text)
 }
 
 // After the page stored or read the configuration, an open history lists it as it is now.
@@ -443,11 +603,18 @@ function start() {
     if (page.busy) return
     takeTyping()
     if (isDirty() && !confirm(texts.reloadConfirm)) return
-    load().then(refreshHistory)
+    // The button is disabled while reading: the focus goes back to the editor.
+    load().then(() => {
+      if (!page.history?.isOpen()) page.editor?.focus()
+      return refreshHistory()
+    })
   })
   const box = $('editor')
   for (const type of ['beforeinput', 'paste', 'cut', 'drop']) box.addEventListener(type, markTyping, true)
   box.addEventListener('keydown', (event) => {
+    // Keys on the editor's buttons (Tab and Shift+Tab moving through its bar, Enter or Space
+    // pressing one) change no text by themselves; a button that does reports its change.
+    if (event.target instanceof HTMLButtonElement) return
     if (changesText(event)) markTyping(event)
   }, true)
   document.addEventListener('keydown', (event) => {

@@ -17,9 +17,10 @@ export function readBackOf(text) {
   return (lines.endsWith('\n') ? lines : lines + '\n').replace(/\n/g, '\r\n')
 }
 
+// A byte-order mark stays in the text, so that storing the text keeps it in the file.
 export function decode(bytes) {
   try {
-    return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), utf8: true }
+    return { text: new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes), utf8: true }
   } catch {
     return { text: new TextDecoder('windows-1251').decode(bytes), utf8: false }
   }
@@ -112,13 +113,13 @@ export function holds(actual, expected) {
 const CHECK_PIECE = 1 << 20
 
 // Whether the file still holds what the page expects, without keeping what is read:
-// 'same' | 'changed' | 'failed' (no answer, or an error status).
+// 'same' | 'changed' | 'unreachable' (no answer) | 'failed' (an error status, a broken answer).
 export async function checkConfig(name, expected) {
   let response
   try {
     response = await fetch(readUrl(name), { cache: 'no-store' })
   } catch {
-    return 'failed'
+    return 'unreachable'
   }
   if (response.status === 404) return expected === null ? 'same' : 'changed'
   if (!response.ok) return 'failed'

@@ -59,6 +59,20 @@ const cases = [
     [{ op: 'replace', path: '/network', value: n('{"ip":"1.2.3.4"}') }],
     file.replace('{\r\n    "ip": "192.168.0.10",\r\n    "mask": 24\r\n  }', '{\r\n    "ip": "1.2.3.4"\r\n  }')],
   ['a key moved onto itself (sorting) changes nothing', [{ op: 'move', from: '/network', path: '/network' }], file],
+  // A rename as the editor sends it: the move to the new name, then every later key moved onto itself.
+  ['a renamed key stays in its place and only its name changes', [
+    { op: 'move', from: '/network/ip', path: '/network/address' },
+    { op: 'move', from: '/network/mask', path: '/network/mask' },
+  ], file.replace('"ip": "192.168.0.10"', '"address": "192.168.0.10"')],
+  ['renaming a key of a one-line object keeps the line', [
+    { op: 'move', from: '/inputs/0/id', path: '/inputs/0/№ "1"' },
+    { op: 'move', from: '/inputs/0/name', path: '/inputs/0/name' },
+    { op: 'move', from: '/inputs/0/delay', path: '/inputs/0/delay' },
+  ], file.replace('{ "id": 1,', '{ "№ \\"1\\"": 1,')],
+  ['renaming the last key', [{ op: 'move', from: '/serial', path: '/s~1n' }], file.replace('"serial"', '"s/n"')],
+  ['a move to another name without the moves of the later keys puts the key last', [
+    { op: 'move', from: '/network/ip', path: '/network/address' },
+  ], file.replace('"ip": "192.168.0.10",\r\n    "mask": 24', '"mask": 24,\r\n    "address": "192.168.0.10"')],
   ['several operations in a row', [
     { op: 'replace', path: '/network/mask', value: n('16') },
     { op: 'remove', path: '/inputs/1' },

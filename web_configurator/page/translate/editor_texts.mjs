@@ -36,6 +36,23 @@ function inTemplate(text) {
   return inLiteral(text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;'))
 }
 
+// An expression for the Russian text of a query error held in the variable `name`: the known
+// messages of the query language translated, its place "(pos: N)" as «(позиция N)», and the
+// English kind of error ("SyntaxError: ") left out.
+const QUERY_MESSAGES = [
+  ['^Value expected', 'ожидается значение'],
+  ['^Property expected', 'ожидается имя свойства'],
+  ['^Key expected', 'ожидается ключ'],
+  ["^Character '([\\s\\S])' expected", 'ожидается символ «$1»'],
+  ["^Unexpected part '([\\s\\S]*)'", 'лишняя часть запроса «$1»'],
+  ['^Unknown function \\x22?([^\\x22]*)\\x22?', 'неизвестная функция «$1»'],
+]
+function queryError(name) {
+  const table = JSON.stringify(QUERY_MESSAGES)
+  return `((m)=>{m=m.replace(/^[A-Za-z]*Error: /,"");for(const[f,r]of ${table}){const x=new RegExp(f);` +
+    `if(x.test(m)){m=m.replace(x,r);break}}return "Ошибка в запросе: "+m.replace(/\\(pos: (\\d+)\\)/,"(позиция $1)")})(String(${name}))`
+}
+
 // A whole string literal.
 function str(english, russian, count) {
   return { find: literal(english), replace: q(russian), count }
@@ -495,4 +512,11 @@ export const EDITOR_TEXTS = [
   // --- the editor as a whole -----------------------------------------------------------
   str('JSON editor', 'Редактор JSON', 1),
   html('loading...', 'загрузка…', 3),
+
+  // --- the transform dialog's errors ----------------------------------------------------
+  // The query language reports its errors in English as "SyntaxError: Value expected
+  // (pos: 4)"; the dialog showed String(error). Both places it does so (the query built from
+  // the wizard, the preview of a query) show the Russian text instead.
+  { find: 'catch(e){ca(J,String(e))}', replace: `catch(e){ca(J,${queryError('e')})}`, count: 1 },
+  { find: 'catch(e){ca(L,{text:""}),ca(W,String(e))}', replace: `catch(e){ca(L,{text:""}),ca(W,${queryError('e')})}`, count: 1 },
 ]
