@@ -44,9 +44,8 @@ QString backupFailureText(int error)
     default:
         why = reasonText(error);
     }
-    const QString whatToDo = error == ENOSPC || error == EDQUOT
-                                 ? QStringLiteral("Освободите место на диске")
-                                 : QStringLiteral("Устраните причину");
+    const QString whatToDo = error == ENOSPC || error == EDQUOT ? QStringLiteral("Освободите место на диске")
+                                                                : QStringLiteral("Устраните причину");
     return QStringLiteral("не удалось создать резервную копию текущего текста файла (%1). %2 или отключите "
                           "резервные копии в окне программы («Сохранять рез. копии файлов»); файл не изменён.")
         .arg(why, whatToDo);

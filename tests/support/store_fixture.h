@@ -9,12 +9,12 @@
 #include <QTest>
 #include <algorithm>
 #include <csignal>
-#include <functional>
-#include <sys/resource.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <functional>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // A configurations directory of its own for each test, with helpers to put bytes on disk
