@@ -174,7 +174,8 @@ private slots:
         ::kill(pid_t(script.processId()), signal);
         QVERIFY(script.waitForFinished(60000));
         QCOMPARE(processesIn(demo), QStringList());
-        for (const quint16 port : QList<quint16>(controllers) << webPort)
+        controllers << webPort;
+        for (const quint16 port : std::as_const(controllers))
             QVERIFY2(!RawClient(port).connected(), qPrintable(QString::number(port)));
         QCOMPARE(snapshot(home), before);
     }
