@@ -244,8 +244,9 @@ bool ControllerSimulator::waitLatency()
     pollfd p{wakeFd_.get(), POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.latencyMs);
     for (;;) {
+        // Rounded up: the reply never comes before the whole delay has passed.
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             return true;
         const int r = ::poll(&p, 1, int(left));
