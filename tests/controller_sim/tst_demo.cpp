@@ -62,13 +62,17 @@ QByteArray bodyOf(const QByteArray& reply)
 // check leaves nothing running.
 struct ScriptEnd {
     QProcess& script;
+    QString demo;
     ~ScriptEnd()
     {
-        if (script.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(script.processId()), SIGINT);
-        if (!script.waitForFinished(60000))
-            script.kill();
+        if (script.state() != QProcess::NotRunning) {
+            ::kill(pid_t(script.processId()), SIGINT);
+            if (!script.waitForFinished(60000))
+                script.kill();
+        }
+        // Whatever the script left behind (a failure this test reports) goes too.
+        for (const QString& left : processesIn(demo))
+            ::kill(pid_t(left.section(u' ', 0, 0).toInt()), SIGKILL);
     }
 };
 
@@ -106,7 +110,7 @@ private slots:
         const QMap<QString, QByteArray> before = snapshot(home);
 
         QProcess script;
-        const ScriptEnd end{script};
+        const ScriptEnd end{script, demo};
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
