@@ -260,7 +260,7 @@ void ControllerSimulator::stayMute(int fd)
     SocketReader reader(fd, kIdleMs, std::numeric_limits<qint64>::max(), wakeFd_.get());
     QByteArrayView piece;
     for (;;) {
-        const IoResult r = reader.readSome(64 * 1024, piece);
+        const IoResult r = reader.readSome(qint64{64} * 1024, piece);
         if (!r.ok() && r.status != IoStatus::TimedOut)
             return;
     }
