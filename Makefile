@@ -1,4 +1,4 @@
-# make build | run | test | package | screenshot
+# make build | run | demo | test | package | screenshot
 PRESET ?= default
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export TSAN_OPTIONS ?= ignore_noninstrumented_modules=1 halt_on_error=0 die_after_fork=0
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp
 
-.PHONY: deps configure build run test test-asan test-tsan format format-check tidy package package-check screenshot clean fuzz torture crash reliability bench
+.PHONY: deps configure build run demo test test-asan test-tsan format format-check tidy package package-check screenshot clean fuzz torture crash reliability bench
 
 deps:
 	@bash scripts/install-deps.sh
@@ -20,6 +20,12 @@ build: configure
 
 run: build
 	./$(BUILD_DIR)/vektand-confhelper
+
+# The program over a sample library with three simulated controllers (scripts/demo.sh), reset
+# on every run; DEMO_WINDOW=0 keeps the window offscreen.
+DEMO_WINDOW ?= 1
+demo: build
+	DEMO_WINDOW=$(DEMO_WINDOW) VEKTAND_BUILD_DIR=$(BUILD_DIR) bash scripts/demo.sh
 
 # CTEST_ARGS picks tests, e.g. CTEST_ARGS="-R web_server".
 test: build
