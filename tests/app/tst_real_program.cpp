@@ -2,6 +2,7 @@
 #include "tests/support/raw_client.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
@@ -109,6 +111,21 @@ class TestRealProgram : public QObject {
             QTest::qWait(50);
         }
         return {};
+    }
+
+    // Repeats `act` until a window beyond `known` shows and gives the windows then shown. A busy
+    // machine may lay a window out or take its input late, so the limit is a generous time, not
+    // a count of tries.
+    QStringList actUntilShown(QProcess& program, const QStringList& known, const std::function<void()>& act)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        QStringList windows = known;
+        while (windows.size() <= known.size() && waited.elapsed() < 120000 && program.state() == QProcess::Running) {
+            act();
+            windows = windowsOf(program, known, 40);
+        }
+        return windows;
     }
 
     // What a window manager sends when the person clicks a window's close button.
@@ -434,18 +451,16 @@ private slots:
             // A click into the directory field opens the chooser (clicked again should the
             // first click come before the window takes input).
             const QStringList window = windows;
-            for (int attempt = 0; attempt < 15 && windows.size() < 2; ++attempt) {
+            windows = actUntilShown(program, window, [&] {
                 xdotool({"mousemove", "--window", window.first(), "300", "66", "click", "1"});
-                windows = windowsOf(program, window, 40);
-            }
+            });
             QVERIFY2(windows.size() == 2, "the chooser did not show");
         } else if (situation == u"failed close") {
             // A close asked for at once after the window maps may go unseen; ask until the box shows.
             const QStringList window = windows;
-            for (int attempt = 0; attempt < 15 && windows.size() < 2; ++attempt) {
-                QVERIFY(askToClose(window.first()));
-                windows = windowsOf(program, window, 40);
-            }
+            bool asked = true;
+            windows = actUntilShown(program, window, [&] { asked = asked && askToClose(window.first()); });
+            QVERIFY(asked);
             QVERIFY2(windows.size() == 2, "the error box of the close did not show");
         }
         const int shown = int(windows.size());
@@ -548,11 +563,10 @@ private slots:
         QVERIFY(!windows.isEmpty());
         const QString window = windows.first();
         // The first entry of the list, then the rename button; the input box takes the new name.
-        for (int attempt = 0; attempt < 15 && windows.size() < 2; ++attempt) {
+        windows = actUntilShown(program, {window}, [&] {
             xdotool({"mousemove", "--window", window, "60", "47", "click", "1"});
             xdotool({"mousemove", "--window", window, "356", "224", "click", "1"});
-            windows = windowsOf(program, {window}, 40);
-        }
+        });
         QVERIFY2(windows.size() == 2, "the input box did not show");
         const QString input = windows.last() == window ? windows.first() : windows.last();
         // Keys sent before the box has taken the focus are lost on a busy machine: the name is
