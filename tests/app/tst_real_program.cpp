@@ -573,10 +573,13 @@ private slots:
         // typed again (over what may have arrived) until the rename has happened.
         const QString renamed = dir.path() + QStringLiteral("/configs/b.txt");
         for (int attempt = 0; attempt < 10 && !QFileInfo::exists(renamed); ++attempt) {
+            // A click inside the box makes it the window Qt gives keys to; the keys then go
+            // through the X server as typed keys to the window holding the focus.
+            xdotool({"mousemove", "--window", input, "8", "8", "click", "1"});
             xdotool({"windowfocus", "--sync", input});
-            xdotool({"key", "--window", input, "ctrl+a"});
-            xdotool({"type", "--window", input, "b"});
-            xdotool({"key", "--window", input, "Return"});
+            xdotool({"key", "ctrl+a"});
+            xdotool({"type", "b"});
+            xdotool({"key", "Return"});
             for (int look = 0; look < 100 && !QFileInfo::exists(renamed); ++look)
                 QTest::qWait(50);
         }
