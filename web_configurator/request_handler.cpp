@@ -26,6 +26,14 @@ void sendNotFound(HttpResponse& response)
     response.setBody("404 Not Found");
 }
 
+// Our own failure (no descriptor or memory left), answered without an exception: nothing is
+// allocated on the way out that a shortage could deny.
+void sendServerError(HttpResponse& response, const QString& reason)
+{
+    response.setStatus(500);
+    response.setBody(reason.toUtf8());
+}
+
 void sendBadRequest(HttpResponse& response)
 {
     setNoCacheHeaders(response);
@@ -247,7 +255,7 @@ void RequestHandler::sendConfigText(std::unique_ptr<TextFile> text, HttpResponse
         // is our failure, and "not found" would tell the page the configuration is gone.
         const QString shortage = resourceShortageText(text->errorCode());
         if (!shortage.isEmpty())
-            throw AppError(shortage);
+            return sendServerError(response, shortage);
     }
     if (text->status() != TextFile::Status::Read)
         return sendNotFound(response);
@@ -287,7 +295,7 @@ void RequestHandler::sendHistory(const QString& name, ParameterReader&, HttpResp
     const Result<std::vector<ConfigBackup>> backups = store_.listConfigBackups(name);
     // A listing that failed (no descriptor left) is no empty history.
     if (!backups)
-        throw AppError(QStringLiteral("Cannot list backups: ") + backups.error());
+        return sendServerError(response, QStringLiteral("Cannot list backups: ") + backups.error());
     // The page words its restore question by this switch.
     response.setHeader(QByteArrayLiteral("X-Backups"),
                        state_.makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
