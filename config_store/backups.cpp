@@ -232,27 +232,32 @@ Result<std::vector<ConfigBackup>> ConfigStore::listConfigBackups(const QString& 
 
 std::unique_ptr<TextFile> ConfigStore::openBackupText(const QString& name, const QString& backupName) const
 {
-    const QByteArray listed = backupName.toUtf8();
-    const QByteArray nameUtf8 = name.toUtf8();
-    if (!parseBackupFileName(listed, nameUtf8))
+    const std::optional<QByteArray> fileName = backupFileNameOnDisk(name, backupName);
+    if (!fileName)
         return nullptr;
-    // The listing shows the configuration's name as text; on disk it is spelt as its file is.
-    const QByteArray fileName = fileNameBytes(name) + listed.sliced(nameUtf8.size());
     const UniqueFd dir = openBackupDirectory(configsDirPath(), false);
     if (!dir)
         return std::make_unique<TextFile>(UniqueFd(), errno);
     UniqueFd file =
-        openFileAt(dir.get(), fileName.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        openFileAt(dir.get(), fileName->constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     const int error = file ? 0 : errno;
     return std::make_unique<TextFile>(std::move(file), error);
 }
 
-Result<QByteArray> ConfigStore::backupFilePath(const QString& name, const QString& backupName) const
+std::optional<QByteArray> ConfigStore::backupFileNameOnDisk(const QString& name, const QString& backupName) const
 {
     const QByteArray listed = backupName.toUtf8();
     const QByteArray nameUtf8 = name.toUtf8();
     if (!parseBackupFileName(listed, nameUtf8))
-        return Failure{QStringLiteral("Not a backup name of that configuration")};
+        return std::nullopt;
     // The listing shows the configuration's name as text; on disk it is spelt as its file is.
-    return configsDirPath() + "backup/" + fileNameBytes(name) + listed.sliced(nameUtf8.size());
+    return fileNameBytes(name) + listed.sliced(nameUtf8.size());
+}
+
+Result<QByteArray> ConfigStore::backupFilePath(const QString& name, const QString& backupName) const
+{
+    const std::optional<QByteArray> fileName = backupFileNameOnDisk(name, backupName);
+    if (!fileName)
+        return Failure{QStringLiteral("Not a backup name of that configuration")};
+    return configsDirPath() + kBackupDirName + '/' + *fileName;
 }

@@ -96,6 +96,10 @@ public:
     void removeLeftoverTempFiles() const;
 
 private:
+    // The file name in "backup/" of the backup the listing names so, or nothing when that is
+    // not one of this configuration's backup names.
+    std::optional<QByteArray> backupFileNameOnDisk(const QString& name, const QString& backupName) const;
+
     const AppState& state_;
 };
 

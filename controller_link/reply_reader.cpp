@@ -20,6 +20,7 @@ const QString malformedLength = QStringLiteral("Ответ контроллер�
 const QString encoded = QStringLiteral("Контроллер прислал ответ в кодировке «%1» (%2), а принимается только ответ "
                                        "без сжатия и преобразований.");
 const QString partial = QStringLiteral("Контроллер прислал только часть ответа (%1).");
+const QString headTooLarge = QStringLiteral("The controller's reply has more than 1 MiB of header lines.");
 } // namespace Texts
 
 bool isBlank(char c)
@@ -78,7 +79,7 @@ LinkStatus readHeaders(SocketReader& reader, HeaderList& headers, qint64 maxBody
         if (line.isEmpty())
             return {};
         if (reader.consumed() > SocketReader::kMaxHeadBytes)
-            return LinkStatus::failed(QStringLiteral("The controller's reply has more than 1 MiB of header lines."));
+            return LinkStatus::failed(Texts::headTooLarge);
         addHeaderLine(headers, line, Continuation::OneBlankUnlessValueBlank);
     }
 }
@@ -159,7 +160,7 @@ LinkStatus readHead(SocketReader& reader, Reply& reply, qint64 maxBody)
         if (!code || *code < 100 || *code > 199 || *code == 101)
             return {};
         if (reader.consumed() > SocketReader::kMaxHeadBytes)
-            return LinkStatus::failed(QStringLiteral("The controller's reply has more than 1 MiB of header lines."));
+            return LinkStatus::failed(Texts::headTooLarge);
     }
 }
 
