@@ -567,7 +567,8 @@ private slots:
             xdotool({"mousemove", "--window", window, "60", "47", "click", "1"});
             xdotool({"mousemove", "--window", window, "356", "224", "click", "1"});
         });
-        QVERIFY2(windows.size() == 2, "the input box did not show");
+        QVERIFY2(windows.size() == 2,
+                 qPrintable(QStringLiteral("the input box did not show; windows: ") + windows.join(u' ')));
         const QString input = windows.last() == window ? windows.first() : windows.last();
         // Keys sent before the box has taken the focus are lost on a busy machine: the name is
         // typed again (over what may have arrived) until the rename has happened.
