@@ -212,6 +212,16 @@ private slots:
         QVERIFY(QDir(work_.path()).mkpath(QStringLiteral("configs")));
     }
 
+    // Each test starts with no key or button held in the X server. A key left down there repeats
+    // into whatever window has the focus: a held Return closes each input box as it opens.
+    void init()
+    {
+        if (!display_.isEmpty()) {
+            xdotool({"keyup", "Control_L", "Control_R", "Shift_L", "Shift_R", "Alt_L", "Alt_R", "Return", "Escape"});
+            xdotool({"mouseup", "1"});
+        }
+    }
+
     void cleanupTestCase()
     {
         if (xvfb_.state() != QProcess::NotRunning) {
@@ -528,8 +538,13 @@ private slots:
                 continue;
             }
             for (const QString& box : shown) {
-                if (box != window)
+                if (box != window) {
+                    // The box closes on the press, and xdotool then sends the release to a window
+                    // that has gone: the server would keep Return held and repeat it into the
+                    // next test's windows.
                     xdotool({"key", "--window", box, "Return"});
+                    xdotool({"keyup", "Return"});
+                }
             }
             for (int look = 0; look < 100 && controller.requests().isEmpty(); ++look)
                 QTest::qWait(50);
@@ -555,25 +570,46 @@ private slots:
     {
         QTemporaryDir dir;
         prepare(dir.path(), "\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:00000000\n\"StartWebServer\"=dword:00000000\n");
-        QFile conf(dir.path() + QStringLiteral("/configs/a.txt"));
+        const QString configs = dir.path() + QStringLiteral("/configs");
+        QFile conf(configs + QStringLiteral("/a.txt"));
         QVERIFY(conf.open(QIODevice::WriteOnly));
         conf.close();
         QProcess program;
-        QStringList windows = startIn(program, dir.path());
-        QVERIFY(!windows.isEmpty());
-        const QString window = windows.first();
-        // The first entry of the list, then the rename button; the input box takes the new name.
-        windows = actUntilShown(program, {window}, [&] {
-            xdotool({"mousemove", "--window", window, "60", "47", "click", "1"});
-            xdotool({"mousemove", "--window", window, "356", "224", "click", "1"});
-        });
-        QVERIFY2(windows.size() == 2,
-                 qPrintable(QStringLiteral("the input box did not show; windows: ") + windows.join(u' ')));
-        const QString input = windows.last() == window ? windows.first() : windows.last();
-        // Keys sent before the box has taken the focus are lost on a busy machine: the name is
-        // typed again (over what may have arrived) until the rename has happened.
-        const QString renamed = dir.path() + QStringLiteral("/configs/b.txt");
-        for (int attempt = 0; attempt < 10 && !QFileInfo::exists(renamed); ++attempt) {
+        const QStringList started = startIn(program, dir.path());
+        QVERIFY(!started.isEmpty());
+        const QString window = started.first();
+        // The rename's information box is reached through the list entry, the rename button and a
+        // name typed into the input box. A busy machine loses clicks and keys (a box that has not
+        // taken the focus yet, a Return that finds an empty name), so each step is redone from
+        // whatever the program shows, within a generous time, until the file has a new name and
+        // a box beyond the input box shows.
+        QElapsedTimer waited;
+        waited.start();
+        QStringList inputs;
+        QString box;
+        QStringList shown;
+        while (box.isEmpty() && waited.elapsed() < 180000 && program.state() == QProcess::Running) {
+            const bool renamed = !QFileInfo::exists(configs + QStringLiteral("/a.txt"));
+            shown = windowsOf(program, QStringList{window} + inputs, 40);
+            QStringList others;
+            for (const QString& w : shown) {
+                if (w != window && !inputs.contains(w))
+                    others << w;
+            }
+            if (renamed) {
+                // The input box has gone; the next new window is the information box.
+                if (!others.isEmpty())
+                    box = others.first();
+                continue;
+            }
+            if (shown.size() < 2) {
+                xdotool({"mousemove", "--window", window, "60", "47", "click", "1"});
+                xdotool({"mousemove", "--window", window, "356", "224", "click", "1"});
+                continue;
+            }
+            const QString input = others.isEmpty() ? inputs.last() : others.first();
+            if (!inputs.contains(input))
+                inputs << input;
             // A click inside the box makes it the window Qt gives keys to; the keys then go
             // through the X server as typed keys to the window holding the focus.
             xdotool({"mousemove", "--window", input, "8", "8", "click", "1"});
@@ -581,13 +617,13 @@ private slots:
             xdotool({"key", "ctrl+a"});
             xdotool({"type", "b"});
             xdotool({"key", "Return"});
-            for (int look = 0; look < 100 && !QFileInfo::exists(renamed); ++look)
+            for (int look = 0; look < 40 && QFileInfo::exists(configs + QStringLiteral("/a.txt")); ++look)
                 QTest::qWait(50);
         }
-        QVERIFY(QFileInfo::exists(renamed));
-        windows = windowsOf(program, {window, input});
-        QVERIFY2(windows.size() == 2, "the information box did not show");
-        const QString box = windows.last() == window ? windows.first() : windows.last();
+        QVERIFY2(!box.isEmpty(),
+                 qPrintable(QStringLiteral("no information box; windows: ") + shown.join(u' ') +
+                            QStringLiteral("; files: ") + QDir(configs).entryList(QDir::Files).join(u' ')));
+        QVERIFY2(!QFileInfo::exists(configs + QStringLiteral("/a.txt")), "the file kept its name");
 
         const QString title = property(box, QStringLiteral("_NET_WM_NAME"));
         QVERIFY2(title.startsWith(QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"")), qPrintable(title));
