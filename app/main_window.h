@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config_store/config_commands.h"
+#include "app/config_commands.h"
+#include "app/controller_commands.h"
 #include "config_store/config_files.h"
-#include "controller_link/controller_commands.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "controller_link/controller_commands.h"
+#include "app/controller_commands.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/store_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "config_store/config_commands.h"
+#include "app/config_commands.h"
 
 #include "common/app_error.h"
 #include "common/file_name_text.h"

@@ -1,5 +1,5 @@
+#include "app/config_commands.h"
 #include "common/app_error.h"
-#include "config_store/config_commands.h"
 #include "config_store/store_failures.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/store_fixture.h"

@@ -1,5 +1,5 @@
+#include "app/controller_commands.h"
 #include "config_store/store_failures.h"
-#include "controller_link/controller_commands.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/store_fixture.h"
