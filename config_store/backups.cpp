@@ -8,6 +8,7 @@
 #include "config_store/temp_files.h"
 #include "config_store/text_file.h"
 
+#include "common/dir_stream.h"
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,17 +198,15 @@ Result<std::vector<ConfigBackup>> ConfigStore::listConfigBackups(const QString& 
 {
     std::vector<ConfigBackup> backups;
     const QByteArray fileName = fileNameBytes(name);
-    UniqueFd dirFd = openBackupDirectory(configsDirPath(), false);
-    DIR* dir = dirFd ? ::fdopendir(dirFd.get()) : nullptr;
+    DirStream dir = DirStream::fromFd(openBackupDirectory(configsDirPath(), false));
     if (!dir) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
             return backups;
         qCDebug(lcStore, "The backups cannot be listed: %s", qPrintable(qt_error_string(errno)));
         return Failure{qt_error_string(errno)};
     }
-    (void)dirFd.release(); // the stream owns it now
-    const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    const int fd = dir.fd();
+    while (const dirent* entry = dir.next()) {
         const std::optional<BackupNameParts> parts = parseBackupFileName(QByteArrayView(entry->d_name), fileName);
         if (!parts)
             continue;
@@ -221,7 +219,6 @@ Result<std::vector<ConfigBackup>> ConfigStore::listConfigBackups(const QString& 
         backup.seq = parts->seq;
         backup.size = qint64(st.st_size);
     }
-    ::closedir(dir);
     // A timestamp's text sorts as its time does.
     std::sort(backups.begin(), backups.end(), [](const ConfigBackup& a, const ConfigBackup& b) {
         const int c = std::memcmp(a.stampChars, b.stampChars, sizeof a.stampChars);

@@ -3,12 +3,12 @@
 #include "common/file_name_text.h"
 #include "common/log_categories.h"
 
+#include "common/dir_stream.h"
 #include <QLatin1StringView>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -180,18 +180,18 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
     // Every entry counts, whatever its kind (a directory, a broken link); only the name decides.
     ConfigNameList list;
     std::vector<Entry> entries;
-    if (DIR* dir = ::opendir(dirPath.constData())) {
+    if (DirStream dir = DirStream::open(dirPath.constData())) {
         // The directory's size (a few dozen bytes a name on common file systems) is room enough
         // for the names and their entries, taken in one block each instead of a growing series
         // whose discarded steps would stay with the process.
         struct stat st {};
-        if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) {
+        if (::fstat(dir.fd(), &st) == 0 && st.st_size > 0) {
             const auto room = qsizetype(std::min<off_t>(st.st_size, off_t(64) << 20));
             entries.reserve(std::size_t(room / 16));
             list.text_.reserve(room);
         }
         static constexpr QByteArrayView extension(".txt");
-        while (const dirent* entry = ::readdir(dir)) {
+        while (const dirent* entry = dir.next()) {
             const QByteArrayView fileName(entry->d_name);
             if (!fileName.endsWith(extension))
                 continue;
@@ -199,7 +199,6 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
             const OrderPrefix prefix = appendName(fileName.chopped(extension.size()), list.text_);
             entries.push_back({prefix, std::uint32_t(start), std::uint32_t(list.text_.size() - start)});
         }
-        ::closedir(dir);
     } else if (errno != ENOENT) {
         qCDebug(lcStore, "The configurations directory cannot be listed: %s", qPrintable(qt_error_string(errno)));
     }

@@ -2,9 +2,9 @@
 
 #include "common/log_categories.h"
 
+#include "common/dir_stream.h"
 #include <QRandomGenerator>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -211,19 +211,18 @@ void removeAbandonedFiles(UniqueFd dirFd, const std::function<bool(QByteArrayVie
 {
     if (!dirFd)
         return;
-    DIR* listing = ::fdopendir(dirFd.get());
+    DirStream listing = DirStream::fromFd(std::move(dirFd));
     if (!listing) {
         qCDebug(lcStore, "A directory cannot be looked through for leftovers: %s", qPrintable(qt_error_string(errno)));
         return;
     }
-    (void)dirFd.release(); // the stream owns it now
     std::vector<QByteArray> candidates;
-    while (const dirent* entry = ::readdir(listing)) {
+    while (const dirent* entry = listing.next()) {
         const QByteArrayView name(entry->d_name);
         if (isLeftover(name))
             candidates.emplace_back(name.toByteArray());
     }
-    const int fd = ::dirfd(listing);
+    const int fd = listing.fd();
     for (const QByteArray& name : candidates) {
         const UniqueFd file(::openat(fd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (!file)
@@ -239,5 +238,4 @@ void removeAbandonedFiles(UniqueFd dirFd, const std::function<bool(QByteArrayVie
             named.st_ino == opened.st_ino && ::unlinkat(fd, name.constData(), 0) != 0)
             qCDebug(lcStore, "A leftover temporary file could not be removed: %s", qPrintable(qt_error_string(errno)));
     }
-    ::closedir(listing);
 }
