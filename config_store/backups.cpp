@@ -1,5 +1,6 @@
 #include "config_store/backups.h"
 
+#include "common/dir_stream.h"
 #include "common/log_categories.h"
 #include "common/unique_fd.h"
 #include "config_store/app_state.h"
@@ -8,7 +9,6 @@
 #include "config_store/temp_files.h"
 #include "config_store/text_file.h"
 
-#include "common/dir_stream.h"
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -131,7 +131,7 @@ Result<void> ConfigStore::makeConfigFileBackup(const QString& name) const
 Result<void> ConfigStore::makeConfigFileBackup(const QString& name, const struct stat* expected) const
 {
     const QByteArray fileName = fileNameBytes(name);
-    const QByteArray path = configsDirPath() + fileName + kConfigExtension;
+    const QByteArray path = configFilePath(name);
     const auto failed = [&name](int error) -> Result<void> {
         qCDebug(lcStore, "No backup of \"%s\" made: %s", qPrintable(name), qPrintable(qt_error_string(error)));
         return Failure{backupFailureText(error)};

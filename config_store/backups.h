@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/unique_fd.h"
+#include "config_store/config_names.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,9 +11,7 @@
 // third, ... backup within one second "<...>_2.txt", "<...>_3.txt". The one place that makes
 // them and that tells whether a name is one of them. Names are the file system's bytes.
 
-// A configuration's file is its name and this extension; its backups live in this
-// subdirectory of the configurations directory.
-inline constexpr char kConfigExtension[] = ".txt";
+// A configuration's backups live in this subdirectory of the configurations directory.
 inline constexpr char kBackupDirName[] = "backup";
 
 // The backup directory of a configurations directory (a path ending in "/"), opened without

@@ -112,10 +112,9 @@ Result<void> ConfigStore::saveConfigTextToFile(const QString& name, const QByteA
 
 ConfigSave::ConfigSave(const ConfigStore& store, const QString& name) : store_(store), name_(name)
 {
-    const QByteArray dir = store.configsDirPath();
-    ensureDirectory(dir);
+    ensureDirectory(store.configsDirPath());
     // A link is written through: its target is replaced, beside it.
-    path_ = finalPath(dir + store.fileNameBytes(name) + kConfigExtension);
+    path_ = finalPath(store.configFilePath(name));
     // What an earlier save of this configuration left when it was stopped halfway.
     const qsizetype slash = path_.lastIndexOf('/');
     const QByteArray fileName = path_.sliced(slash + 1);

@@ -1,9 +1,9 @@
 #include "config_store/config_names.h"
 
+#include "common/dir_stream.h"
 #include "common/file_name_text.h"
 #include "common/log_categories.h"
 
-#include "common/dir_stream.h"
 #include <QLatin1StringView>
 #include <QtEndian>
 #include <algorithm>
@@ -190,7 +190,7 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
             entries.reserve(std::size_t(room / 16));
             list.text_.reserve(room);
         }
-        static constexpr QByteArrayView extension(".txt");
+        static constexpr QByteArrayView extension(kConfigExtension);
         while (const dirent* entry = dir.next()) {
             const QByteArrayView fileName(entry->d_name);
             if (!fileName.endsWith(extension))

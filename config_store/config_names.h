@@ -8,6 +8,9 @@
 #include <future>
 #include <vector>
 
+// A configuration's file is its name and this extension.
+inline constexpr char kConfigExtension[] = ".txt";
+
 // The configuration names of one listing, in listing order. All names' characters stand back
 // to back in one string, so that a directory of 100,000 configurations is held in two blocks
 // of memory instead of one string per name. Not changed after the listing; any thread.

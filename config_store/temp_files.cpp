@@ -1,8 +1,9 @@
 #include "config_store/temp_files.h"
 
-#include "common/log_categories.h"
-
 #include "common/dir_stream.h"
+#include "common/log_categories.h"
+#include "config_store/config_names.h"
+
 #include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
@@ -196,7 +197,7 @@ bool isAnyTempFileName(QByteArrayView fileName)
 {
     const qsizetype suffixSize = kTempMarker.size() + kSuffixLength;
     return fileName.size() > suffixSize && isMarkedSuffix(fileName.sliced(fileName.size() - suffixSize)) &&
-           fileName.chopped(suffixSize).endsWith(".txt");
+           fileName.chopped(suffixSize).endsWith(kConfigExtension);
 }
 
 void removeAbandonedFiles(const QByteArray& dir, const std::function<bool(QByteArrayView fileName)>& isLeftover)
