@@ -355,11 +355,15 @@ export function createHistory(options) {
       if (!confirm(texts.restoreQuestion({ label, name, fileExists: !current.missing, backupsOn: state.backupsOn, dirty }))) return
       const result = await options.restore(version.text, label, current.missing ? null : { bytes: current.bytes, text: current.text })
       if (result.outcome === 'failed') return say(texts.restoreNotDone(result.reason), 'error')
-      // After a conflict the user chose to go on editing, the page has closed the panel.
+      // Done: the editor comes back with the version, and takes the keyboard. (After a
+      // conflict the user chose to go on editing, the page has closed the panel already.)
+      if (result.outcome === 'restored') return close()
       await refresh()
     } finally {
       state.working = false
       updateRestore()
+      // The button pressed was disabled meanwhile, which left the keyboard with nothing.
+      if (state.open && !panel.contains(document.activeElement)) list.focus()
     }
   }
 
