@@ -619,8 +619,9 @@ function start() {
   for (const type of ['beforeinput', 'paste', 'cut', 'drop']) box.addEventListener(type, markTyping, true)
   box.addEventListener('keydown', (event) => {
     // Keys on the editor's buttons (Tab and Shift+Tab moving through its bar, Enter or Space
-    // pressing one) change no text by themselves; a button that does reports its change.
-    if (event.target instanceof HTMLButtonElement) return
+    // pressing one) change no text by themselves; a button that does reports its change. So
+    // do keys on the tree itself (Tab leaving it, Enter opening a value for typing).
+    if (event.target instanceof HTMLButtonElement || event.target.matches?.('[role="tree"]')) return
     if (changesText(event)) markTyping(event)
   }, true)
   document.addEventListener('keydown', (event) => {
