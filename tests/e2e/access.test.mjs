@@ -10,7 +10,7 @@ import { crlf, editValue, sharedBrowser, scenario, toTableMode, toTextMode, valu
 const browser = sharedBrowser()
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8')
 
-// Rows with a nested array each, so that the table offers its nested-content dialog.
+// An array of rows, which the table opens in a dialog of its own, each row with an array in it.
 const config = crlf(JSON.stringify({
   network: { ip: '192.168.0.10', mask: 24 },
   inputs: [{ id: 1, name: 'Дверь', zones: [1, 2] }, { id: 2, name: 'Окно', zones: [3] }],
@@ -47,7 +47,7 @@ test('the editor in tree, text and table mode, and the table\'s nested-array dia
   await scenario(browser(), { selected: name, files: { [name]: config } }, async ({ page }) => {
     const axe = checker(page)
     await axe.check('tree')
-    // A value being edited and a selected row are states of the tree too.
+    // A selected value is a state of the tree too: the navigation bar then shows its path.
     await valueShowing(page, 'Дверь').click()
     await axe.check('tree, a value selected')
     await toTextMode(page)
