@@ -59,6 +59,11 @@ test('the editor in tree, text and table mode, and the table\'s nested-array dia
     await page.locator('.jse-nested-property button').first().click()
     await page.locator('dialog.jse-modal[open] .jse-table-cell').first().waitFor()
     await axe.check('nested-array dialog')
+    // A row's own array, opened in the same dialog (Enter on it), with the way back.
+    await page.locator('dialog.jse-modal[open] .jse-inline-value').first().click()
+    await page.keyboard.press('Enter')
+    await page.locator('dialog.jse-modal[open]', { hasText: 'Назад' }).waitFor()
+    await axe.check('nested-array dialog, a row\'s array')
     axe.done()
   })
 })
