@@ -29,6 +29,7 @@ demo: build
 
 # CTEST_ARGS picks tests, e.g. CTEST_ARGS="-R web_server".
 test: build
+	@bash scripts/install-deps.sh test
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The house rules: formatting (.clang-format) and clang-tidy's checks (.clang-tidy).

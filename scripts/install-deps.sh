@@ -12,10 +12,12 @@ packages=(
     nginx-light python3
 )
 # `install-deps.sh bench` adds what the benchmarks compare against; `install-deps.sh package`
-# what builds the Debian package and checks it; `install-deps.sh check` the format and lint tools.
+# what builds the Debian package and checks it; `install-deps.sh check` the format and lint tools;
+# `install-deps.sh test` the second browser the page is tried in.
 for group in "$@"; do
     case $group in
         bench) packages+=(wrk) ;;
+        test) packages+=(firefox-esr) ;;
         package) packages+=(dpkg-dev file lintian desktop-file-utils appstream) ;;
         check) packages+=(clang-format clang-tidy) ;;
         *) echo "install-deps: unknown group $group" >&2; exit 2 ;;

@@ -44,6 +44,8 @@ test('two tabs: the second save shows the first one\'s change and stores nothing
     await (await conflictShown(a.page)).locator('button[data-choice="overwrite"]').click()
     await a.page.waitForFunction(() => /Сохранено/.test(document.querySelector('#status').textContent))
     assert.deepEqual(await server.file('net'), crlf('{\n  "a": 10,\n  "b": 2\n}\n'))
+    // The dialog gone, the keyboard is the editor's again.
+    await a.page.waitForFunction(() => document.querySelector('#editor').contains(document.activeElement))
     assert.equal((await server.backups()).length, 2)
   } finally {
     await context.close()
@@ -66,6 +68,7 @@ test('a change by another program: reloading takes the file and drops the edits 
     assert.match(await page.locator('.jse-main').textContent(), /controller/)
     assert.equal(await page.locator('#modified').isVisible(), false)
     assert.deepEqual(await server.file('c'), outside)
+    await page.waitForFunction(() => document.querySelector('#editor').contains(document.activeElement))
   })
 })
 

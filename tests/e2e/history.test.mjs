@@ -119,16 +119,18 @@ test('restoring a backup: asked first, then the file holds its bytes, a new back
     assert.match(made[0], /^Офис_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.txt$/)
     assert.deepEqual(await server.backupFile(made[0]), now)
 
-    // The list read again by itself: the new backup on top, the file now its new size.
+    // The editor comes back with what was put back, nothing marked as changed, and has the keyboard.
+    await panel(page).waitFor({ state: 'hidden' })
+    await page.waitForFunction(() => document.querySelector('#editor').contains(document.activeElement))
+    assert.match(await page.locator('.jse-main').textContent(), /10\.0\.0\.1/)
+    assert.equal(await page.locator('#modified').isVisible(), false)
+
+    // The list as it is now: the new backup on top, the file now its new size.
+    await openHistory(page)
     await page.waitForFunction(() => /Резервных копий: 4/.test(document.querySelector('#history-count').textContent))
     const [current, newest] = await rows(page)
     assert.deepEqual(current, ['Текущая', '', oldest.length + ' Б'])
     assert.equal(newest[2], now.length + ' Б')
-
-    // The editor shows what was put back, with nothing marked as changed.
-    await page.locator('#history-close').click()
-    assert.match(await page.locator('.jse-main').textContent(), /10\.0\.0\.1/)
-    assert.equal(await page.locator('#modified').isVisible(), false)
   })
 })
 
@@ -219,9 +221,11 @@ test('unsaved edits: listed as a version, compared, and the question says they w
     await page.waitForFunction(() => /Восстановлена версия/.test(document.querySelector('#status').textContent))
     assert.match(asked.at(-1), /Несохранённые изменения в редакторе будут заменены этой версией/)
     assert.deepEqual(await server.file(name), older)
-    // The list follows: the edits are no longer the editor's, and stay listed as what it held.
-    await page.locator('.history-row.editor').waitFor({ state: 'detached' })
+    // The edits are no longer the editor's, and stay listed as what it held.
+    await panel(page).waitFor({ state: 'hidden' })
+    await openHistory(page)
     await row(page, 'В редакторе до восстановления').waitFor()
+    assert.equal(await page.locator('.history-row.editor').count(), 0)
   })
 })
 
@@ -263,6 +267,8 @@ test('a version the page cannot store (not JSON) is refused in the panel; the ed
     await page.waitForFunction(() => /Версия не восстановлена\. Сохранение отменено: в тексте ошибка JSON/.test(document.querySelector('#history-message').textContent))
     assert.deepEqual(await server.file(name), now)
     assert.deepEqual(await server.backups(), [broken])
+    // The panel stays, with the keyboard on its list rather than on nothing.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'history-list')
     await page.locator('#history-close').click()
     assert.match(await page.locator('.jse-main').textContent(), /26/)
     assert.equal(await page.locator('#modified').isVisible(), true)
@@ -311,6 +317,7 @@ test('another writer stored since the page loaded: restoring the backup of the l
     await dialog.locator('button[data-choice="overwrite"]').click()
     await page.waitForFunction(() => /Восстановлена версия от 02\.01\.2026/.test(document.querySelector('#status').textContent))
     assert.deepEqual(await server.file(name), now)
+    await page.waitForFunction(() => document.querySelector('#editor').contains(document.activeElement))
     const made = await newBackups(server)
     assert.deepEqual(await server.backupFile(made.find((file) => file !== stamp)), outside)
   })
@@ -326,6 +333,8 @@ test('restoring over unsaved edits: they stay listed until the page closes, and 
     await page.waitForFunction(() => /Восстановлена версия/.test(document.querySelector('#status').textContent))
     assert.deepEqual(await server.file(name), oldest)
 
+    await panel(page).waitFor({ state: 'hidden' })
+    await openHistory(page)
     const kept = row(page, 'В редакторе до восстановления')
     await kept.waitFor()
     await kept.click()

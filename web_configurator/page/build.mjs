@@ -18,14 +18,16 @@ const modules = [join(scriptDir, 'node_modules')]
 const translation = (name) => import(pathToFileURL(join(here, 'translate', name)).href)
 const { translateEditor } = await translation('plugin.mjs')
 const { EDITOR_TEXTS } = await translation('editor_texts.mjs')
+const { EDITOR_MARKUP } = await translation('editor_markup.mjs')
 const { bundleOptions, inlineScript } = await import(pathToFileURL(join(here, 'bundle_options.mjs')).href)
 
 const result = await build({
   ...bundleOptions(modules),
   metafile: true,
   entryPoints: [join(here, 'src', 'main.js')],
-  // The editor's interface in Russian; fails the build if a text of the library changed.
-  plugins: [translateEditor(EDITOR_TEXTS)],
+  // The editor's interface in Russian, and its markup named and structured for assistive
+  // technology; fails the build if a text or a template of the library changed.
+  plugins: [translateEditor([...EDITOR_TEXTS, ...EDITOR_MARKUP])],
 })
 const script = inlineScript(result.outputFiles[0].text)
 const style = await readFile(join(here, 'src', 'style.css'), 'utf8')

@@ -14,11 +14,15 @@ const readOnly = [
   EditorState.phrases.of({ '$ unchanged lines': texts.unchangedLines }),
 ]
 
+// The extensions of a read-only text named `name` for assistive technology.
+const readOnlyNamed = (name) => [...readOnly, EditorView.contentAttributes.of({ 'aria-label': name })]
+
 // Shows `left` read-only in `parent`, or, with `right` given, the two side by side with
-// their differences (a note when there are none). Returns what takes it away again.
-export function mountTexts(parent, left, right) {
+// their differences (a note when there are none); `names` are what each text is called.
+// Returns what takes it away again.
+export function mountTexts(parent, left, right, names) {
   if (right === undefined) {
-    const view = new EditorView({ doc: left, extensions: readOnly, parent })
+    const view = new EditorView({ doc: left, extensions: readOnlyNamed(names[0]), parent })
     return () => view.destroy()
   }
   if (left === right) {
@@ -27,8 +31,8 @@ export function mountTexts(parent, left, right) {
     return () => note.remove()
   }
   const view = new MergeView({
-    a: { doc: left, extensions: readOnly },
-    b: { doc: right, extensions: readOnly },
+    a: { doc: left, extensions: readOnlyNamed(names[0]) },
+    b: { doc: right, extensions: readOnlyNamed(names[1]) },
     parent,
     gutter: true,
     highlightChanges: true,
@@ -71,7 +75,7 @@ function openDialog({ id, title, explanation, left, right, leftLabel, rightLabel
     })
     document.body.append(dialog)
     dialog.showModal()
-    unmount = mountTexts(body, left, right)
+    unmount = mountTexts(body, left, right, [leftLabel, rightLabel])
     bar.querySelector('button')?.focus()
   })
 }

@@ -125,7 +125,8 @@ export function createHistory(options) {
 
   function rowElement(row, index) {
     const chosen = state.chosen.includes(row.key)
-    const box = element('input', { type: 'checkbox', tabIndex: -1, checked: chosen })
+    // A drawn box, not a check box: the row is the option, and says whether it is chosen.
+    const box = element('span', { className: 'history-check' })
     box.setAttribute('aria-hidden', 'true')
     const node = element('div', { id: 'history-row-' + index, className: 'history-row ' + row.kind }, box)
     node.setAttribute('role', 'option')
@@ -181,7 +182,7 @@ export function createHistory(options) {
 
   list.addEventListener('scroll', queueDraw)
   list.addEventListener('mousedown', (event) => {
-    // Keeps the focus (and the keyboard) on the list, not on the clicked box.
+    // Keeps the focus (and the keyboard) on the list, not on the clicked row.
     if (event.target.closest('.history-row')) event.preventDefault()
     list.focus()
   })
@@ -192,7 +193,7 @@ export function createHistory(options) {
     const row = state.rows[index]
     if (!row) return
     state.cursor = index
-    const adding = event.ctrlKey || event.metaKey || event.shiftKey || event.target instanceof HTMLInputElement
+    const adding = event.ctrlKey || event.metaKey || event.shiftKey || !!event.target.closest('.history-check')
     choose(adding ? toggleChoice(state.chosen, row.key) : [row.key])
   })
   list.addEventListener('keydown', (event) => {
@@ -218,10 +219,10 @@ export function createHistory(options) {
   // What the view holds now: the versions' keys and texts (null: a note, no text).
   let shown = null
 
-  function mount(keys, versions) {
+  function mount(keys, versions, names) {
     unmount?.()
     body.replaceChildren()
-    unmount = mountTexts(body, versions[0].text, versions[1]?.text)
+    unmount = mountTexts(body, versions[0].text, versions[1]?.text, names)
     shown = { keys, texts: versions.map((version) => version.text) }
   }
 
@@ -284,7 +285,7 @@ export function createHistory(options) {
         : version.missing ? texts.historyCurrentGone
           : version.utf8 === false && rows[i].kind === 'backup' ? texts.historyNotUtf8 : '').filter(Boolean)
     say(notes.join(' '), notes.length && versions.some((v) => v.problem === 'utf16') ? 'error' : '')
-    if (shown?.keys !== keys || versions.some((version, i) => version.text !== shown.texts[i])) mount(keys, versions)
+    if (shown?.keys !== keys || versions.some((version, i) => version.text !== shown.texts[i])) mount(keys, versions, rows.map(labelOf))
   }
 
   // ---- reading the list ----
@@ -355,11 +356,15 @@ export function createHistory(options) {
       if (!confirm(texts.restoreQuestion({ label, name, fileExists: !current.missing, backupsOn: state.backupsOn, dirty }))) return
       const result = await options.restore(version.text, label, current.missing ? null : { bytes: current.bytes, text: current.text })
       if (result.outcome === 'failed') return say(texts.restoreNotDone(result.reason), 'error')
-      // After a conflict the user chose to go on editing, the page has closed the panel.
+      // Done: the editor comes back with the version, and takes the keyboard. (After a
+      // conflict the user chose to go on editing, the page has closed the panel already.)
+      if (result.outcome === 'restored') return close()
       await refresh()
     } finally {
       state.working = false
       updateRestore()
+      // The button pressed was disabled meanwhile, which left the keyboard with nothing.
+      if (state.open && !panel.contains(document.activeElement)) list.focus()
     }
   }
 

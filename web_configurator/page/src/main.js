@@ -454,11 +454,17 @@ async function resolveConflict(actual, mine) {
   page.dialogOpen = true
   const choice = await showConflict({ onDisk: actual?.text ?? '', mine, gone: actual === null })
   page.dialogOpen = false
-  if (choice === 'overwrite') return save(actual)
-  if (choice === 'reload' && confirm(texts.conflictReloadConfirm)) return load()
+  if (choice === 'overwrite') return save(actual).then(focusEditor)
+  if (choice === 'reload' && confirm(texts.conflictReloadConfirm)) return load().then(focusEditor)
   // Going on editing: the editor comes back in place of an open history.
   page.history?.close()
   page.editor.focus()
+}
+
+// The keyboard back to the editor once a dialog or a disabled button let it go, unless the
+// history stands in the editor's place.
+function focusEditor() {
+  if (!page.history?.isOpen()) page.editor?.focus()
 }
 
 async function openChanges() {
@@ -605,7 +611,7 @@ function start() {
     if (isDirty() && !confirm(texts.reloadConfirm)) return
     // The button is disabled while reading: the focus goes back to the editor.
     load().then(() => {
-      if (!page.history?.isOpen()) page.editor?.focus()
+      focusEditor()
       return refreshHistory()
     })
   })
@@ -613,8 +619,9 @@ function start() {
   for (const type of ['beforeinput', 'paste', 'cut', 'drop']) box.addEventListener(type, markTyping, true)
   box.addEventListener('keydown', (event) => {
     // Keys on the editor's buttons (Tab and Shift+Tab moving through its bar, Enter or Space
-    // pressing one) change no text by themselves; a button that does reports its change.
-    if (event.target instanceof HTMLButtonElement) return
+    // pressing one) change no text by themselves; a button that does reports its change. So
+    // do keys on the tree itself (Tab leaving it, Enter opening a value for typing).
+    if (event.target instanceof HTMLButtonElement || event.target.matches?.('[role="tree"]')) return
     if (changesText(event)) markTyping(event)
   }, true)
   document.addEventListener('keydown', (event) => {

@@ -6,6 +6,7 @@ import { readFile } from 'node:fs/promises'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { build } from 'esbuild'
+import { EDITOR_MARKUP } from './editor_markup.mjs'
 import { EDITOR_TEXTS } from './editor_texts.mjs'
 import { applyTable, translateEditor } from './plugin.mjs'
 
@@ -19,8 +20,9 @@ function shorten(text, length) {
 
 let failed = false
 const source = await readFile(editorFile, 'utf8')
-const { results, failures } = applyTable(source, EDITOR_TEXTS)
-console.log(`${editorFile}: ${EDITOR_TEXTS.length} entries`)
+const table = [...EDITOR_TEXTS, ...EDITOR_MARKUP]
+const { results, failures } = applyTable(source, table)
+console.log(`${editorFile}: ${table.length} entries`)
 for (const { find, expected, found, ok } of results) {
   const wanted = expected === undefined ? '≥1' : String(expected)
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${String(found).padStart(2)}/${wanted.padEnd(2)} ${shorten(find, 100)}`)
@@ -41,7 +43,7 @@ if (!process.argv[2]) {
       minify: true,
       charset: 'ascii',
       logLevel: 'silent',
-      plugins: [translateEditor(EDITOR_TEXTS)],
+      plugins: [translateEditor(table)],
     })
     const bundle = result.outputFiles[0].text
     const english = ['Switch to text mode', 'Expand all', 'Edit nested content'].filter((text) => bundle.includes(text))

@@ -53,7 +53,7 @@ export function describeFailures(failures, file) {
   )
   return (
     `the editor's texts in ${file} are not the ones the translation table was written for ` +
-    `(${failures.length} entries failed; update translate/editor_texts.mjs):\n${lines.join('\n')}`
+    `(${failures.length} entries failed; update translate/editor_texts.mjs or editor_markup.mjs):\n${lines.join('\n')}`
   )
 }
 

@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url'
 import { build, transform } from 'esbuild'
 import { parse as losslessParse } from 'lossless-json'
 import { faCopy, faCropAlt, faTrashCan } from '@fortawesome/free-solid-svg-icons'
+import { EDITOR_MARKUP } from './editor_markup.mjs'
 import { EDITOR_TEXTS, EXTRACT_TEXT } from './editor_texts.mjs'
 import { applyTable, translateEditor } from './plugin.mjs'
 import { describeParseError, lineAndColumn, russianParser } from '../src/parser_ru.js'
@@ -74,6 +75,25 @@ test('the page build applies the table to the editor', async () => {
   const output = await bundle("export { createJSONEditor } from 'vanilla-jsoneditor'\n", EDITOR_TEXTS)
   assert.ok(!output.includes('Switch to text mode'))
   assert.ok(output.includes('Переключить в режим'))
+})
+
+test('the markup corrections match the translated editor as often as they expect, and the build applies them', async () => {
+  const { code: translated } = applyTable(editorSource, EDITOR_TEXTS)
+  const { code, results, failures } = applyTable(translated, EDITOR_MARKUP)
+  assert.deepEqual(failures, [])
+  for (const [i, { find, replace, count }] of EDITOR_MARKUP.entries()) {
+    assert.equal(results[i].found, count, find)
+    assert.notEqual(replace, find, `${find}: the entry changes nothing`)
+    // In its place, or (an attribute added after it) followed by what was added.
+    if (replace.includes(find)) assert.equal(code.split(replace).length - 1, count, replace)
+    else assert.ok(!code.includes(find), `${find} is still in the corrected editor`)
+  }
+  await transform(code, { loader: 'js', format: 'esm' })
+  // Written for the Russian texts: before the translation they find nothing.
+  assert.ok(applyTable(editorSource, EDITOR_MARKUP).failures.length > 0)
+  const output = await bundle("export { createJSONEditor } from 'vanilla-jsoneditor'\n", [...EDITOR_TEXTS, ...EDITOR_MARKUP])
+  assert.ok(output.includes('role="tree" tabindex="0"'))
+  assert.ok(!output.includes('<div role="tree" tabindex="-1">'))
 })
 
 test('a text the editor does not hold fails the build with that text', async () => {
