@@ -95,14 +95,14 @@ void MainWindow::startWebServer()
     const std::optional<int> port = parseWholeNumber(QStringView(portText));
     if (!port || *port < 1 || *port > 65535) {
         stopWebServer();
-        ui_.showErrorMessage(QStringLiteral("Ошибочный Web-порт, нужно указать число от 1 до 65535"));
+        ui_.showErrorMessage(AppTexts::webPortInvalid);
         return;
     }
     const Result<void> started = webServer_.start(quint16(*port));
     if (!started) {
         stopWebServer();
-        ui_.showErrorMessage(QStringLiteral("Ошибка при попытке запуска Web-сервера на порту ") + portText +
-                             QStringLiteral("\rВозможно порт занят другим приложением.\r\r") + started.error());
+        ui_.showErrorMessage(AppTexts::webServerStartFailed + portText + AppTexts::webServerPortTaken +
+                             started.error());
         return;
     }
     form_->BEditConfig->setEnabled(true);

@@ -34,7 +34,6 @@ public:
     MainWindow(AppState& state, UserInterface& ui, WindowServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    const ConfigStore& store() const { return store_; }
     QString selectedConfigName() const override { return selectedConfigName_; }
     int lastSelectedIndex() const { return lastSelectedIndex_; }
 

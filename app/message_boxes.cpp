@@ -148,7 +148,7 @@ Outcome MessageBoxes::runWithProgress(const QString& text, const std::function<v
 {
     if (dismissing_)
         return Outcome::Cancelled;
-    QProgressDialog dialog(displayText(text), QStringLiteral("Отмена"), 0, 0);
+    QProgressDialog dialog(displayText(text), AppTexts::progressCancel, 0, 0);
     useWindowFont(dialog);
     dialog.setWindowTitle(AppTexts::applicationTitle);
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -167,7 +167,7 @@ Outcome MessageBoxes::runWithProgress(const QString& text, const std::function<v
         if (!cancelled) {
             cancelled = true;
             cancel();
-            dialog.setLabelText(QStringLiteral("Отмена…"));
+            dialog.setLabelText(AppTexts::progressCancelling);
             for (QPushButton* button : dialog.findChildren<QPushButton*>())
                 button->setEnabled(false);
         }

@@ -21,11 +21,6 @@ namespace {
 const QString kExtension = QString::fromLatin1(kConfigExtension);
 }
 
-bool isOrdinaryFile(const QString& path)
-{
-    return isOrdinaryFile(QFile::encodeName(path));
-}
-
 bool isOrdinaryFile(const QByteArray& nativePath)
 {
     struct stat st {};
@@ -243,11 +238,6 @@ ConfigFileStatus ConfigStore::configFileStatus(const QString& name) const
         return ConfigFileStatus::NotFound;
     return file.status() == TextFile::Status::Read && file.size() > 0 ? ConfigFileStatus::Found
                                                                       : ConfigFileStatus::Empty;
-}
-
-void ensureDirectory(const QString& path)
-{
-    ensureDirectory(QFile::encodeName(path));
 }
 
 void ensureDirectory(const QByteArray& nativePath)

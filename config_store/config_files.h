@@ -137,11 +137,9 @@ private:
 };
 
 // True when an ordinary file (after following links) is at the path.
-bool isOrdinaryFile(const QString& path);
 bool isOrdinaryFile(const QByteArray& nativePath);
 
 // Creates one directory level when it is missing; failures are silent.
-void ensureDirectory(const QString& path);
 void ensureDirectory(const QByteArray& nativePath);
 
 // The current local time as "yyyy-mm-dd_hh-nn-ss".

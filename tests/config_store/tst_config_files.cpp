@@ -732,13 +732,13 @@ private slots:
     void ensureDirectoryIsOneLevelAndSilent()
     {
         StoreFixture fx;
-        ensureDirectory(fx.path(QStringLiteral("one")));
+        ensureDirectory(QFile::encodeName(fx.path(QStringLiteral("one"))));
         QVERIFY(QFileInfo(fx.path(QStringLiteral("one"))).isDir());
-        ensureDirectory(fx.path(QStringLiteral("one")));
-        ensureDirectory(fx.path(QStringLiteral("two/three")));
+        ensureDirectory(QFile::encodeName(fx.path(QStringLiteral("one"))));
+        ensureDirectory(QFile::encodeName(fx.path(QStringLiteral("two/three"))));
         QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("two"))));
         fx.writeBytes(QStringLiteral("file"), "x");
-        ensureDirectory(fx.path(QStringLiteral("file")));
+        ensureDirectory(QFile::encodeName(fx.path(QStringLiteral("file"))));
         QVERIFY(QFileInfo(fx.path(QStringLiteral("file"))).isFile());
     }
 };
