@@ -3,6 +3,10 @@
 #include "config_store/text_file.h"
 #include "tests/support/store_fixture.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
@@ -201,14 +205,21 @@ private slots:
         QTest::addColumn<QByteArray>("onDisk");
         QTest::addColumn<QByteArray>("readBack");
 
-        QTest::newRow("braces") << QByteArray("{}") << QByteArray("{}\r\n") << QByteArray("{}\r\n");
-        QTest::newRow("empty text") << QByteArray() << QByteArray("\r\n") << QByteArray("\r\n");
-        QTest::newRow("ends with CR LF") << QByteArray("a\r\n") << QByteArray("a\r\n") << QByteArray("a\r\n");
-        QTest::newRow("ends with LF") << QByteArray("a\nb\n") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
-        QTest::newRow("ends with CR") << QByteArray("a\r") << QByteArray("a\r") << QByteArray("a\r\n");
-        QTest::newRow("inner breaks kept")
-            << QByteArray("a\rb\nc") << QByteArray("a\rb\nc\r\n") << QByteArray("a\r\nb\r\nc\r\n");
-        QTest::newRow("NUL written") << QByteArray("x\0y", 3) << QByteArray("x\0y\r\n", 5) << QByteArray("x\r\n");
+        // One table for the server and the page, so the two cannot drift apart unnoticed.
+        QFile file(QStringLiteral(TEXT_RULES_FILE));
+        QVERIFY2(file.open(QIODevice::ReadOnly), TEXT_RULES_FILE);
+        QJsonParseError error{};
+        const QJsonDocument rules = QJsonDocument::fromJson(file.readAll(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const QJsonArray rows = rules.object().value(QStringLiteral("storeAndReadBack")).toArray();
+        QVERIFY(rows.size() >= 10);
+        for (const QJsonValue& row : rows) {
+            const QJsonObject r = row.toObject();
+            QTest::newRow(qPrintable(r.value(QStringLiteral("name")).toString()))
+                << r.value(QStringLiteral("text")).toString().toUtf8()
+                << r.value(QStringLiteral("onDisk")).toString().toUtf8()
+                << r.value(QStringLiteral("readBack")).toString().toUtf8();
+        }
     }
 
     void saveRoundTrips()
@@ -224,10 +235,11 @@ private slots:
         QCOMPARE(read.value(), readBack);
 
         // Saving what was read changes nothing any more: no break is added per round trip.
+        // ("{}" stands for no text; stored, it is a text of its own and gains its break.)
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), read.value()));
         const Result<QByteArray> again = fx.store.fetchConfigTextFromFile(QStringLiteral("c"));
         QVERIFY(again.ok());
-        QCOMPARE(again.value(), readBack);
+        QCOMPARE(again.value(), readBack == "{}" ? QByteArray("{}\r\n") : readBack);
         QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
     }
 

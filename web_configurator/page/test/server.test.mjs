@@ -1,6 +1,7 @@
 // The store command's body and what the server gives back for a stored text.
 import { afterEach, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
 import { byteMatcher, checkConfig, fileBytes, formBody, holds, readBackOf, sameBytes } from '../src/server.js'
 
 // The bytes a body made by formBody sends.
@@ -94,22 +95,14 @@ test('a long body pauses for the page between pieces and is the same as one made
   }
 })
 
+// The server's tests read the same table, so the page and the server cannot drift apart.
+const textRules = JSON.parse(readFileSync(new URL('../../../tests/text_rules.json', import.meta.url), 'utf8'))
+
 test('read-back: line breaks as CR LF, one final CR LF, cut at NUL, "{}" when nothing is left before a NUL', async (t) => {
-  const cases = [
-    ['{}', '{}\r\n'],
-    ['{}\r\n', '{}\r\n'],
-    ['{\n  "a": 1\n}', '{\r\n  "a": 1\r\n}\r\n'],
-    ['a\rb\n\rc', 'a\r\nb\r\n\r\nc\r\n'],
-    ['\n{}', '\r\n{}\r\n'],
-    ['{}\r', '{}\r\n'],
-    ['{}\r\n\r\n', '{}\r\n\r\n'],
-    ['{"a":1}\0junk', '{"a":1}\r\n'],
-    ['', '\r\n'],
-    ['\0', '{}'],
-    ['\0{"a":1}', '{}'],
-  ]
-  for (const [text, expected] of cases) {
-    await t.test(JSON.stringify(text), () => assert.equal(readBackOf(text), expected))
+  const rows = textRules.storeAndReadBack
+  assert.ok(rows.length >= 10)
+  for (const { name, text, readBack } of rows) {
+    await t.test(name, () => assert.equal(readBackOf(text), readBack))
   }
 })
 
