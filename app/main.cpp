@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "app/quit_signals.h"
+#include "app/settings_file.h"
 #include "app/start_up.h"
 #include "common/open_file_limit.h"
 #include "config_store/app_state.h"
