@@ -136,6 +136,7 @@ std::vector<PullResult> PullRun::run(const std::function<void(const PullResult&)
 
     const int jobs = int(std::min<std::size_t>(std::size_t(std::max(1, s.settings.jobs)), s.entries.size()));
     std::vector<std::thread> threads;
+    threads.reserve(std::size_t(jobs));
     {
         const std::lock_guard lock(s.mutex);
         s.workers = jobs;
