@@ -56,6 +56,13 @@ std::unique_ptr<ControllerSimulator> startSimulator(SimOptions options)
     return sim;
 }
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
 // The program as the timer or a person runs it: no display and no platform plugin (a name that
 // does not exist, so any attempt to open a window would end the program), settings of its own.
 struct PullProgram {
@@ -81,7 +88,7 @@ struct PullProgram {
         }
     }
 
-    // A configurations directory of this run, made empty.
+    // A configurations directory of this run.
     QString makeConfigsDir() const
     {
         const QString path = home.path() + QStringLiteral("/configs");
@@ -91,21 +98,18 @@ struct PullProgram {
     QString writeList(const QStringList& listLines) const
     {
         const QString path = home.path() + QStringLiteral("/controllers.list");
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(listLines.join(u'\n').toUtf8() + '\n');
+        writeFile(path, listLines.join(u'\n').toUtf8() + '\n');
         return path;
     }
     void writeSettings(const QString& configsDir, bool backups) const
     {
         QDir(home.path()).mkpath(QStringLiteral("Orvex"));
-        QFile f(home.path() + QStringLiteral("/Orvex/VektanD_ConfHelper.reg"));
-        if (f.open(QIODevice::WriteOnly))
-            f.write("Windows Registry Editor Version "
-                    "5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\r\n"
-                    "\"ConfigsDir\"=\"" +
-                    configsDir.toUtf8() + "\"\r\n\"WebPort\"=\"80\"\r\n\"MakeBackups\"=dword:0000000" +
-                    (backups ? '1' : '0') + "\r\n\"StartWebServer\"=dword:00000000\r\n");
+        writeFile(home.path() + QStringLiteral("/Orvex/VektanD_ConfHelper.reg"),
+                  "Windows Registry Editor Version "
+                  "5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\r\n"
+                  "\"ConfigsDir\"=\"" +
+                      configsDir.toUtf8() + "\"\r\n\"WebPort\"=\"80\"\r\n\"MakeBackups\"=dword:0000000" +
+                      (backups ? '1' : '0') + "\r\n\"StartWebServer\"=dword:00000000\r\n");
     }
 
     void start(const QStringList& arguments)
@@ -161,11 +165,7 @@ private slots:
         PullProgram p;
         const QString configs = p.makeConfigsDir();
         const auto file = [&](const QString& name) { return configs + u'/' + name + QStringLiteral(".txt"); };
-        const auto put = [&](const QString& name, const QByteArray& bytes) {
-            QFile f(file(name));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
-        };
+        const auto put = [&](const QString& name, const QByteArray& bytes) { writeFile(file(name), bytes); };
         put(QStringLiteral("Склад"), asStored(sim->configuration(0)));
         put(QStringLiteral("Офис, 2 этаж"), "{\"старая\": 1}\r\n");
         put(QStringLiteral("Молчит"), "молчащий\r\n");
@@ -350,10 +350,7 @@ private slots:
         const QString configs = p.home.path() + QStringLiteral("/из настроек");
         QVERIFY(QDir().mkpath(configs));
         p.writeSettings(configs, backupsInSettings);
-        QFile old(configs + QStringLiteral("/a.txt"));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old\r\n");
-        old.close();
+        writeFile(configs + QStringLiteral("/a.txt"), "old\r\n");
         QCOMPARE(p.run(QStringList{"--pull", p.writeList({addressOf(*sim, 0) + " a"})} + arguments), 0);
         QCOMPARE(readFile(configs + QStringLiteral("/a.txt")), asStored(sim->configuration(0)));
         QCOMPARE(QDir(configs + QStringLiteral("/backup")).entryList(QDir::Files).size(), backupMade ? 1 : 0);
@@ -374,11 +371,8 @@ private slots:
         for (int i = 0; i < 200; ++i) {
             const QString name = QStringLiteral("к%1").arg(i);
             list << addressOf(*sim, i) + u' ' + name;
-            if (i % 2 == 0) {
-                QFile f(configs + u'/' + name + QStringLiteral(".txt"));
-                QVERIFY(f.open(QIODevice::WriteOnly));
-                f.write("старая\r\n");
-            }
+            if (i % 2 == 0)
+                writeFile(configs + u'/' + name + QStringLiteral(".txt"), "старая\r\n");
         }
         p.start({"--pull", p.writeList(list), "--configs", configs, "--backups", "--jobs", "16"});
         QElapsedTimer waited;
@@ -461,12 +455,9 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(bool, chunked);
         QTemporaryDir dir;
-        QFile config(dir.filePath(QStringLiteral("config.txt")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(text);
-        config.close();
         SimOptions options;
-        options.configFile = config.fileName();
+        options.configFile = dir.filePath(QStringLiteral("config.txt"));
+        writeFile(options.configFile, text);
         options.chunked = chunked;
         const auto sim = startSimulator(options);
         QVERIFY(sim);
