@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -325,6 +326,31 @@ private slots:
             QCOMPARE(errors, QString());
             QVERIFY(p.lines.last().startsWith(QStringLiteral("Итого: опрошено ")));
         }
+    }
+
+    // On a terminal the progress goes to standard error, each time in place of the last one,
+    // and is wiped before every line of the report and at the end.
+    void progressLineOnlyOnATerminal()
+    {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty())
+            QSKIP("no script(1) to give the program a terminal");
+        const auto sim = startSimulator(SimOptions());
+        QVERIFY(sim);
+        PullProgram p;
+        const QString list = p.writeList({addressOf(*sim, 0) + QStringLiteral(" a")});
+        const QString command = QStringLiteral("'%1' --pull '%2' --configs '%3' --no-backups")
+                                    .arg(QStringLiteral(VEKTAND_BINARY), list, p.makeConfigsDir());
+        p.process.start(script, {"-qfec", command, "/dev/null"});
+        QVERIFY(p.finish());
+        QCOMPARE(p.process.exitCode(), 0);
+        const QString wipe = QStringLiteral("\r\x1b[K");
+        const QString all = p.lines.join(u'\n');
+        QVERIFY2(all.startsWith(wipe + QStringLiteral("опрошено 0 из 1") + wipe +
+                                QStringLiteral("«a» %1 — новая\r").arg(addressOf(*sim, 0))),
+                 qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("опрошено 1 из 1") + wipe + QStringLiteral("Итого: опрошено 1 из 1 ")),
+                 qPrintable(all));
     }
 
     // Without --configs and the backup switches, the window's settings say where and whether.
