@@ -50,6 +50,27 @@ QString identityFieldText(const QByteArray& field)
 }
 } // namespace
 
+QString configReadUrl(const QString& controllerAddress)
+{
+    return QStringLiteral("http://") + controllerAddress + QStringLiteral("/?GTA_G");
+}
+
+Result<QByteArray> configFromReadReply(const QString& controllerAddress, const ControllerReply& reply)
+{
+    if (reply.outcome != Outcome::Ok)
+        return Failure{fill(Texts::readFailed, {controllerAddress, reply.error})};
+    // An empty reply is no configuration (a controller that has none, a server that answers
+    // every address): stored, it would wipe out the one kept here.
+    if (reply.body.isEmpty())
+        return Failure{fill(Texts::readFailed, {controllerAddress, Texts::noConfiguration})};
+    return reply.body;
+}
+
+QString readNotStoredMessage(const QString& reason)
+{
+    return Texts::readNotStored + QStringLiteral("\n\n") + asSentence(reason);
+}
+
 QString ControllerCommands::controllerAddress() const
 {
     return view_.controllerAddressText() + u':' + view_.controllerPortText();
@@ -98,25 +119,19 @@ void ControllerCommands::BFetchConfigVektanClick()
     const QString name = view_.selectedConfigName();
     if (!ui_.confirmAction(fill(Texts::confirmRead, {name, address})))
         return;
-    const auto reply = run(address, [&](const CancelSignal& cancel) {
-        return client_.fetchUrlText(QStringLiteral("http://") + address + QStringLiteral("/?GTA_G"), &cancel);
-    });
+    const auto reply =
+        run(address, [&](const CancelSignal& cancel) { return client_.fetchUrlText(configReadUrl(address), &cancel); });
     if (!reply)
         return;
-    if (reply->outcome != Outcome::Ok) {
-        ui_.showErrorMessage(fill(Texts::readFailed, {address, reply->error}));
+    const Result<QByteArray> text = configFromReadReply(address, *reply);
+    if (!text) {
+        ui_.showErrorMessage(text.error());
         return;
     }
-    // An empty reply is no configuration (a controller that has none, a server that answers
-    // every address): stored, it would wipe out the one kept here.
-    if (reply->body.isEmpty()) {
-        ui_.showErrorMessage(fill(Texts::readFailed, {address, Texts::noConfiguration}));
-        return;
-    }
-    if (const Result<void> saved = store_.saveConfigTextToFile(name, reply->body); saved)
+    if (const Result<void> saved = store_.saveConfigTextToFile(name, *text); saved)
         ui_.showInfoMessage(Texts::readStored);
     else
-        ui_.showErrorMessage(Texts::readNotStored + QStringLiteral("\n\n") + asSentence(saved.error()));
+        ui_.showErrorMessage(readNotStoredMessage(saved.error()));
 }
 
 void ControllerCommands::BSendConfigVektanClick()

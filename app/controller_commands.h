@@ -9,6 +9,15 @@
 class ConfigStore;
 class UserInterface;
 
+// The read command's request and the judging of its reply, shared by the window and the
+// headless pull so that both ask the same and tell the same.
+QString configReadUrl(const QString& controllerAddress);
+// The configuration a finished (not cancelled) read brought, or the message the person is
+// shown when it brought none: the request failed, or the reply holds no text.
+Result<QByteArray> configFromReadReply(const QString& controllerAddress, const ControllerReply& reply);
+// The message for a read whose text could not be stored, with the store's reason.
+QString readNotStoredMessage(const QString& reason);
+
 // What the controller commands read from the window at the moment of a click.
 class ControllerView {
 public:

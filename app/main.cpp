@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 #include "app/message_boxes.h"
+#include "app/pull_mode.h"
 #include "app/quit_signals.h"
+#include "app/settings_file.h"
 #include "app/start_up.h"
 #include "common/open_file_limit.h"
 #include "config_store/app_state.h"
@@ -15,6 +17,9 @@
 
 int main(int argc, char** argv)
 {
+    // The headless pull: no window, no display, no web server.
+    if (isPullCommandLine(argc, argv))
+        return runPullMode(argc, argv);
     // The web server serves many connections at once, each with its files: it takes the
     // descriptors the system allows this user, before anything here opens one.
     raiseOpenFileLimit();

@@ -181,12 +181,6 @@ void MainWindow::storeSettingsAtEnd()
     }
 }
 
-QString defaultConfigsDir()
-{
-    // The start-up directory: the program never changes its current directory.
-    return QDir::currentPath() + QStringLiteral("/configs");
-}
-
 void MainWindow::LBConfigsClick()
 {
     guarded([this] {

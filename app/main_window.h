@@ -108,6 +108,3 @@ private:
     // Set by FormCreate; the first paint after it has the leftovers removed.
     bool leftoversPending_ = false;
 };
-
-// The default configurations directory: the start-up directory + "/" + "configs".
-QString defaultConfigsDir();

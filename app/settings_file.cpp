@@ -273,3 +273,22 @@ void SettingsWriter::commit(const QString& path) const
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw failure("Failed to set data for '%1'", first);
 }
+
+QString defaultConfigsDir()
+{
+    // The start-up directory: the program never changes its current directory.
+    return QDir::currentPath() + QStringLiteral("/configs");
+}
+
+QString configsDirInSettings()
+{
+    QString dir;
+    try {
+        SettingsReader key;
+        if (key.open(settingsFilePath()))
+            dir = key.readString(QStringLiteral("ConfigsDir"));
+    } catch (const AppError&) {
+        // Loading the settings reports it; nothing is listed then.
+    }
+    return dir.isEmpty() ? defaultConfigsDir() : dir;
+}

@@ -15,6 +15,12 @@
 
 QString settingsFilePath();
 
+// The default configurations directory: the start-up directory + "/" + "configs".
+QString defaultConfigsDir();
+// The configurations directory that loading the settings will settle on: the stored one, or
+// the default directory when none is stored or the settings cannot be read. Any thread.
+QString configsDirInSettings();
+
 class SettingsReader final {
 public:
     // False when the file or the key's section is missing: nothing can be read then.

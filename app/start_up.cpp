@@ -1,9 +1,6 @@
 #include "app/start_up.h"
 
 #include "app/app_texts.h"
-#include "app/main_window.h"
-#include "app/settings_file.h"
-#include "common/app_error.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,17 +22,4 @@ void prepareApplication()
     static QTranslator qtTexts;
     if (qtTexts.isEmpty() && qtTexts.load(QStringLiteral(":/translations/qtbase_ru.qm")))
         QApplication::installTranslator(&qtTexts);
-}
-
-QString configsDirInSettings()
-{
-    QString dir;
-    try {
-        SettingsReader key;
-        if (key.open(settingsFilePath()))
-            dir = key.readString(QStringLiteral("ConfigsDir"));
-    } catch (const AppError&) {
-        // Loading the settings reports it; nothing is listed then.
-    }
-    return dir.isEmpty() ? defaultConfigsDir() : dir;
 }

@@ -7,7 +7,3 @@
 // texts for the standard buttons of every box and dialog («Да», «Нет», «Отмена»), whatever
 // the locale. Window thread only.
 void prepareApplication();
-
-// The configurations directory that loading the settings will settle on: the stored one, or
-// the default directory when none is stored or the settings cannot be read. Any thread.
-QString configsDirInSettings();

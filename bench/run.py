@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmarks the configuration assistant against the tools users know, side by side in one
 run on loopback, and writes bench/RESULTS.md.   python3 bench/run.py [build dir]
-BENCH_ONLY=<sections> (comma-separated: reads, big, listing, history, startup, controller, page)
+BENCH_ONLY=<sections> (comma-separated: reads, big, listing, history, startup, controller, page, pull)
 runs only those sections' rows and prints them, leaving RESULTS.md as it is."""
 import datetime
 import json
@@ -19,7 +19,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
-SECTIONS = ("reads", "big", "listing", "history", "startup", "controller", "page")
+SECTIONS = ("reads", "big", "listing", "history", "startup", "controller", "page", "pull")
 ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))
 if ONLY - set(SECTIONS):
     sys.exit("BENCH_ONLY names sections among: " + ", ".join(SECTIONS))
@@ -371,6 +371,116 @@ def bench_controller():
         statistics.median(theirs), "ms", "within 1.2x", False)
 
 
+# ---------------------------------------------------------------- the nightly pull
+PULL_CONTROLLERS = 1000
+PULL_TIMEOUT = 5
+
+
+def pull_config_template():
+    """About 20 KB of JSON, different for each controller through its serial number."""
+    ports = ",\n".join('    {"port": %d, "name": "вход %d", "mode": "card+pin", "timeout": 30, "relay": %d}'
+                       % (i, i, i % 4) for i in range(1, 230))
+    return '{\n  "serial": "{serial}",\n  "network": {"ip": "10.0.0.5", "mask": "255.255.255.0"},\n' \
+           '  "doors": [\n%s\n  ]\n}\n' % ports
+
+
+def start_simulator(extra):
+    """vektand-controller-sim with PULL_CONTROLLERS controllers; gives their "host:port serial" lines."""
+    template = os.path.join(work, "pull-template.txt")
+    with open(template, "w") as f:
+        f.write(pull_config_template())
+    sim = start([os.path.join(BUILD, "vektand-controller-sim"), "--count", str(PULL_CONTROLLERS), "--config", template]
+                + extra, stdout=subprocess.PIPE, text=True)
+    return [sim.stdout.readline().split() for _ in range(PULL_CONTROLLERS)], sim
+
+
+def timed_child(cmd, **kw):
+    """Wall time in ms and peak resident memory in MiB of one process."""
+    commands.append(" ".join(cmd))
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, **kw)
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return (time.perf_counter() - t0) * 1000, usage.ru_maxrss / 1024, p.returncode
+
+
+def tree_state(directory):
+    """Every file under the directory with its size and modification time."""
+    state = {}
+    for base, _, files in os.walk(directory):
+        for name in files:
+            st = os.stat(os.path.join(base, name))
+            state[os.path.join(base, name)] = (st.st_size, st.st_mtime_ns)
+    return state
+
+
+def bench_pull():
+    controllers, sim = start_simulator([])
+    program = os.path.join(BUILD, "vektand-confhelper")
+    listing = os.path.join(work, "controllers.list")
+    with open(listing, "w") as f:
+        f.writelines("%s Контроллер %s\n" % (address, serial) for address, serial in controllers)
+    pairs = os.path.join(work, "curl.args")
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "pull-xdg"))
+    env.pop("DISPLAY", None)
+    first, second, memory, curl = [], [], [], []
+    for run_index in range(RUNS):
+        configs = os.path.join(work, "pull-%d" % run_index)
+        ms, rss, status = timed_child([program, "--pull", listing, "--configs", configs, "--backups"], env=env)
+        if status != 0 or len(os.listdir(configs)) != PULL_CONTROLLERS:
+            raise RuntimeError("the first pull did not read every controller (status %d)" % status)
+        first.append(ms)
+        memory.append(rss)
+        before = tree_state(configs)
+        ms, rss, status = timed_child([program, "--pull", listing, "--configs", configs, "--backups"], env=env)
+        if status != 0 or tree_state(configs) != before:
+            raise RuntimeError("the second pull changed files (status %d)" % status)
+        second.append(ms)
+        memory.append(rss)
+        shutil.rmtree(configs)
+        # The peer: curl, 16 at a time, each configuration straight into a file.
+        into = os.path.join(work, "curl-%d" % run_index)
+        os.makedirs(into)
+        with open(pairs, "w") as f:
+            f.writelines("%s/%s.txt http://%s/?GTA_G\n" % (into, serial, address) for address, serial in controllers)
+        t0 = time.perf_counter()
+        with open(pairs) as f:
+            subprocess.run(["xargs", "-P", "16", "-n", "2", "curl", "-s", "-o"], stdin=f, check=True)
+        curl.append((time.perf_counter() - t0) * 1000)
+        commands.append("xargs -P 16 -n 2 curl -s -o FILE URL < %d pairs" % PULL_CONTROLLERS)
+        if len(os.listdir(into)) != PULL_CONTROLLERS:
+            raise RuntimeError("curl did not fetch every configuration")
+        shutil.rmtree(into)
+    sim.terminate()
+    sim.wait(10)
+
+    # One controller that takes the connection and never answers, last in the list: the worst case.
+    controllers, sim = start_simulator(["--silent", str(PULL_CONTROLLERS)])
+    with open(listing, "w") as f:
+        f.writelines("%s Контроллер %s\n" % (address, serial) for address, serial in controllers)
+    added = []
+    for run_index in range(RUNS):
+        configs = os.path.join(work, "pull-silent-%d" % run_index)
+        ms, _, status = timed_child([program, "--pull", listing, "--configs", configs, "--no-backups",
+                                     "--timeout", str(PULL_TIMEOUT)], env=env)
+        if status != 1:
+            raise RuntimeError("the pull with a silent controller ended with status %d" % status)
+        added.append(ms - statistics.median(first))
+        shutil.rmtree(configs)
+    sim.terminate()
+    sim.wait(10)
+
+    figure = "pull of %d controllers (20 KB each, 16 at once) into an empty directory" % PULL_CONTROLLERS
+    add(figure, statistics.median(first), "xargs -P 16 curl into files", statistics.median(curl), "ms",
+        "at most 1.2x the time (ratio at least 0.83)", False)
+    add("second pull, nothing changed: nothing written, no backup", statistics.median(second), "the first pull",
+        statistics.median(first), "ms", "no longer than the first", False)
+    add_absolute("one silent controller, last of %d, --timeout %d: time added to the pull" % (PULL_CONTROLLERS,
+                 PULL_TIMEOUT), statistics.median(added), "ms", "at most %d ms" % (PULL_TIMEOUT * 1000))
+    add_absolute("peak resident memory of a pull of %d controllers" % PULL_CONTROLLERS, max(memory), "MiB",
+                 "under 64 MiB")
+
+
 # ---------------------------------------------------------------- the offline page
 PAGE_NOTE = ""
 
@@ -458,6 +568,16 @@ NOTES = """## Reading the figures
   against `ls -f` and `ls -lU` of the same backup directory as whole processes; the directory
   holds 11,000 backups (1,000 of another configuration whose name shares its beginning). The
   listing needs each backup's size, one `stat` a file, which `ls -f` never makes.
+- The pull rows read 1,000 controllers of `vektand-controller-sim --config` (about 20 KB of JSON
+  each, its serial number inside) on loopback: the program as a whole process, wall time and
+  its peak resident memory (`ru_maxrss` from `wait4`; the largest of every run). The first pull
+  goes into an empty directory with backups on; the second finds every file as it would write
+  it and writes nothing (the directory's files, sizes and times are compared before and after).
+  The peer fetches the same 1,000 replies with `xargs -P 16 -n 2 curl -s -o FILE URL`, one curl
+  process a controller, straight into files: no comparison, no backup, no atomic replace. The
+  silent row lists the controller that takes the connection and never answers last, so its
+  whole timeout falls after everything else; the figure is that pull's time less the first
+  pull's median.
 - Figures move by 10-20 % between runs on a shared machine; compare ratios, not times.
 """
 
@@ -482,6 +602,8 @@ def main():
             bench_controller()
         if wanted("page"):
             bench_page()
+        if wanted("pull"):
+            bench_pull()
     finally:
         for p in children:
             if p.poll() is None:

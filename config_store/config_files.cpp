@@ -147,9 +147,7 @@ Result<void> ConfigSave::fail(const QString& reason) const
 
 Result<void> ConfigSave::commit()
 {
-    // A text that does not end with a line break gets CR LF (the empty text too).
-    if (last_ != '\r' && last_ != '\n')
-        write("\r\n");
+    write(lineEndAfter(last_));
     if (!plain_)
         return fail(notPlainFileFailureText());
     if (!ok_)
@@ -192,6 +190,28 @@ Result<void> ConfigSave::commit()
     // Placed: the temporary name and its lock go now, not when this object does.
     file_.reset();
     return {};
+}
+
+QByteArrayView lineEndAfter(char last)
+{
+    // A text that does not end with a line break gets CR LF (the empty text too).
+    return last == '\r' || last == '\n' ? QByteArrayView() : QByteArrayView("\r\n");
+}
+
+ConfigStore::SavedText ConfigStore::compareWithSavedText(const QString& name, QByteArrayView text) const
+{
+    LockedFile file(configFilePath(name), LockedFile::Mode::Read);
+    if (!file.isOpen())
+        return file.error() == ENOENT ? SavedText::NoFile : SavedText::Different;
+    const QByteArrayView end = lineEndAfter(text.isEmpty() ? '\0' : text.back());
+    // The size tells most changes without a read.
+    if (!file.isRegularFile() || file.size() != text.size() + end.size())
+        return SavedText::Different;
+    const Result<QByteArray> bytes = file.readAll();
+    if (!bytes || bytes->size() != text.size() + end.size())
+        return SavedText::Different;
+    const QByteArrayView held(*bytes);
+    return held.first(text.size()) == text && held.sliced(text.size()) == end ? SavedText::Same : SavedText::Different;
 }
 
 std::unique_ptr<TextFile> ConfigStore::openConfigText(const QString& name) const

@@ -53,6 +53,12 @@ public:
     // Fails with the reason (store_failures.h) and leaves the old file as it was.
     Result<void> saveConfigTextToFile(const QString& name, const QByteArray& text) const;
 
+    // How the configuration's file stands against a save of `text`: it holds exactly the bytes
+    // the save would leave (nothing to save), something else, or nothing is there (the save
+    // would make a new configuration). A file that cannot be read counts as different.
+    enum class SavedText { Same, Different, NoFile };
+    SavedText compareWithSavedText(const QString& name, QByteArrayView text) const;
+
     // The file opened for its text to be sent: measured, and held only when small. The
     // reading of fetchConfigTextFromFile, whose outcomes its status gives.
     std::unique_ptr<TextFile> openConfigText(const QString& name) const;
@@ -135,6 +141,10 @@ private:
     bool plain_ = true; // nothing but a plain file (or nothing) is in the configuration's place
     char last_ = 0;     // the text's last byte so far
 };
+
+// What a save writes after a text whose last byte is `last` (0: an empty text): CR LF, or
+// nothing when the text already ends with a line break.
+QByteArrayView lineEndAfter(char last);
 
 // True when an ordinary file (after following links) is at the path.
 bool isOrdinaryFile(const QByteArray& nativePath);

@@ -12,6 +12,11 @@
 #include <sys/stat.h>
 #include <utility>
 
+bool isPlainConfigName(QStringView name)
+{
+    return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != u"." && name != u"..";
+}
+
 namespace {
 
 // A UTF-16 unit upper-cased on its own (simple mapping), as the Windows file system compares

@@ -11,6 +11,10 @@
 // A configuration's file is its name and this extension.
 inline constexpr char kConfigExtension[] = ".txt";
 
+// A name from outside the program (the browser, a list of controllers) that may be used as a
+// configuration name: not empty, no "/" or "\\", not "." or "..".
+bool isPlainConfigName(QStringView name);
+
 // The configuration names of one listing, in listing order. All names' characters stand back
 // to back in one string, so that a directory of 100,000 configurations is held in two blocks
 // of memory instead of one string per name. Not changed after the listing; any thread.

@@ -65,6 +65,12 @@ check "lintian, no error" lintian --fail-on error --display-info "$deb"
 $SUDO dpkg -i "$deb"
 check "dpkg installs it" installed
 check "the program is in /usr/bin" test -x /usr/bin/$name
+units=(/usr/lib/systemd/user/$name-pull.service /usr/lib/systemd/user/$name-pull.timer)
+mkdir -m 700 "$work/runtime"
+check "systemd-analyze verify of the pull's units" \
+    env XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user "${units[@]}"
+check "the pull's timer is off until a user switches it on" \
+    bash -c "! ls /etc/systemd/user/*/$name-pull.timer 2>/dev/null | grep -q ."
 
 # An empty start-up directory, and the settings and configurations elsewhere.
 start=$work/start
@@ -107,6 +113,23 @@ program=""
 check "the program ends on SIGTERM with status 0" test "$status" -eq 0
 check "the settings are stored at the end" grep -q '"StartWebServer"=dword:00000001' "$work/xdg/Orvex/VektanD_ConfHelper.reg"
 check "nothing was written into the start-up directory" test "$(ls -A "$start")" = VektanD_offline.html
+
+# The nightly pull, as its service runs it: no display, the list in the settings directory.
+sim_out=$work/sim.txt
+vektand-controller-sim --count 2 > "$sim_out" &
+sim=$!
+for _ in $(seq 1 300); do
+    [ "$(wc -l < "$sim_out")" -ge 2 ] && break
+    sleep 0.1
+done
+awk '{ print $1 " Контроллер " $2 }' "$sim_out" > "$work/xdg/Orvex/controllers.list"
+pull_status=0
+(cd "$start" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/xdg" \
+    /usr/bin/$name --pull "$work/xdg/Orvex/controllers.list") > "$work/pull.txt" || pull_status=$?
+kill -TERM "$sim" && wait "$sim" || true
+check "the installed program pulls two controllers without a display" test "$pull_status" -eq 0
+check "the pull stored both configurations" test -s "$work/configs/Контроллер VD-000002.txt"
+check "the pull's report ends with its totals" grep -q '^Итого: опрошено 2 из 2 ' "$work/pull.txt"
 
 $SUDO dpkg -r "$name" >/dev/null
 known_after=no

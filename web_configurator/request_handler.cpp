@@ -115,12 +115,6 @@ QString resourceShortageText(int error)
     }
 }
 
-bool isPlainConfigName(const QString& name)
-{
-    return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != QStringLiteral(".") &&
-           name != QStringLiteral("..");
-}
-
 QByteArray jsonStringContent(QByteArrayView utf8)
 {
     QByteArray escaped;

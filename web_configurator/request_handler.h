@@ -91,7 +91,3 @@ QByteArray refusalResponse(int status);
 // For an errno of a failed open or read that is this program's own shortage (no descriptor or
 // memory left) rather than the file's: the reason, answered with 500; else empty.
 QString resourceShortageText(int error);
-
-// A name from the browser that may be used as a configuration name: not empty, no "/" or
-// "\", not "." or "..".
-bool isPlainConfigName(const QString& name);

@@ -263,6 +263,54 @@ private slots:
         }
     }
 
+    // A file holds what a save of the text leaves: the pull then writes nothing.
+    void savedTextComparesSame_data() { saveRoundTrips_data(); }
+
+    void savedTextComparesSame()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, onDisk);
+        StoreFixture fx;
+        QCOMPARE(fx.store.compareWithSavedText(QStringLiteral("c"), text), ConfigStore::SavedText::NoFile);
+        fx.writeBytes(QStringLiteral("c.txt"), onDisk);
+        QCOMPARE(fx.store.compareWithSavedText(QStringLiteral("c"), text), ConfigStore::SavedText::Same);
+        QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), text));
+        QCOMPARE(fx.store.compareWithSavedText(QStringLiteral("c"), text), ConfigStore::SavedText::Same);
+    }
+
+    void savedTextComparesDifferent_data()
+    {
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("no line end on disk") << QByteArray("{}") << QByteArray("{}");
+        QTest::newRow("one more line end on disk") << QByteArray("{}\r\n\r\n") << QByteArray("{}");
+        QTest::newRow("LF where the save writes CR LF") << QByteArray("{}\n") << QByteArray("{}\r\n");
+        QTest::newRow("one byte differs, same length") << QByteArray("{\"a\":1}\r\n") << QByteArray("{\"a\":2}");
+        QTest::newRow("empty file, empty text") << QByteArray() << QByteArray();
+        QTest::newRow("the text is longer") << QByteArray("{}\r\n") << QByteArray("{}\r\n{}");
+    }
+
+    void savedTextComparesDifferent()
+    {
+        QFETCH(QByteArray, onDisk);
+        QFETCH(QByteArray, text);
+        StoreFixture fx;
+        fx.writeBytes(QStringLiteral("c.txt"), onDisk);
+        QCOMPARE(fx.store.compareWithSavedText(QStringLiteral("c"), text), ConfigStore::SavedText::Different);
+    }
+
+    // Something that is no file can never hold the text; nor can a file nobody may read.
+    void savedTextAgainstNoPlainFile()
+    {
+        StoreFixture fx;
+        QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("d.txt")));
+        QCOMPARE(fx.store.compareWithSavedText(QStringLiteral("d"), QByteArray()), ConfigStore::SavedText::Different);
+        fx.writeBytes(QStringLiteral("c.txt"), "{}\r\n");
+        QVERIFY(QFile::setPermissions(fx.path(QStringLiteral("c.txt")), QFileDevice::WriteOwner));
+        if (::geteuid() != 0) // root reads it all the same
+            QCOMPARE(fx.store.compareWithSavedText(QStringLiteral("c"), "{}"), ConfigStore::SavedText::Different);
+    }
+
     void saveNotCommittedLeavesNothing()
     {
         StoreFixture fx;

@@ -20,12 +20,15 @@
 class FakeController {
 public:
     // Stream: after the bytes, send `stream` over and over until the client goes away.
-    enum class End { KeepOpen, Close, Reset, Silent, Stream };
+    // Trickle: after the bytes, send `stream` once every `intervalMs`, `count` times, then close.
+    enum class End { KeepOpen, Close, Reset, Silent, Stream, Trickle };
     struct Answer {
         QByteArray bytes;
         End end = End::KeepOpen;
         int delayMs = 0;
         QByteArray stream;
+        int count = 0;
+        int intervalMs = 0;
     };
 
     explicit FakeController(quint16 port = 0)
@@ -72,6 +75,12 @@ public:
     {
         const std::lock_guard lock(mutex_);
         answers_.append({bytes, End::Stream, 0, stream});
+    }
+    // A reply that never stops long enough for a client's idle limit, yet takes its time.
+    void answerTrickling(const QByteArray& bytes, const QByteArray& piece, int intervalMs, int count)
+    {
+        const std::lock_guard lock(mutex_);
+        answers_.append({bytes, End::Trickle, 0, piece, count, intervalMs});
     }
     QByteArrayList requests() const
     {
@@ -160,6 +169,14 @@ private:
                 closed = true;
                 break;
             }
+            case End::Trickle:
+                for (int i = 0; i < a.count && !stop_; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(a.intervalMs));
+                    if (::send(fd, a.stream.constData(), size_t(a.stream.size()), MSG_NOSIGNAL) <= 0)
+                        break;
+                }
+                closed = true;
+                break;
             case End::Silent: {
                 char sink[1024];
                 while (::recv(fd, sink, sizeof sink, 0) > 0) {

@@ -1,0 +1,199 @@
+#include "app/pull_run.h"
+
+#include "app/controller_commands.h"
+#include "common/socket_errors.h"
+#include "config_store/config_files.h"
+#include "controller_link/controller_client.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// How often run() looks at a stop asked for by a signal handler, which cannot wake it.
+constexpr auto kStopPoll = std::chrono::milliseconds(50);
+// The window's limit for a connection to be made; a shorter whole timeout wins.
+constexpr int kConnectLimitMs = 10000;
+} // namespace
+
+// What the workers and run() share. Workers that run() gave up on at a stop keep it alive.
+struct PullRun::Shared {
+    // One request under way.
+    struct Running {
+        std::size_t index = 0;
+        Clock::time_point deadline;
+        CancelSignal cancel;
+        bool timedOut = false; // cancelled because its time was up, not by a stop
+    };
+
+    Shared(const ConfigStore& s, std::vector<PullEntry> e, Settings t) : store(s), entries(std::move(e)), settings(t) {}
+
+    void work();
+    PullResult pullOne(std::size_t index, const CancelSignal& cancel) const;
+
+    const ConfigStore& store;
+    const std::vector<PullEntry> entries;
+    const Settings settings;
+
+    std::mutex mutex; // guards everything below
+    std::condition_variable changed;
+    std::size_t next = 0;
+    bool stopping = false;
+    int workers = 0; // still running
+    std::list<Running> running;
+    std::deque<PullResult> ended; // not yet handed to run()
+};
+
+PullResult PullRun::Shared::pullOne(std::size_t index, const CancelSignal& cancel) const
+{
+    const PullEntry& entry = entries[index];
+    QElapsedTimer timer;
+    timer.start();
+    PullResult result;
+    result.index = index;
+    const auto finish = [&](PullOutcome outcome, QString message = QString()) {
+        result.outcome = outcome;
+        result.message = std::move(message);
+        result.elapsedMs = timer.elapsed();
+        return result;
+    };
+
+    ControllerClient::Limits limits;
+    limits.connectTimeoutMs = std::min(kConnectLimitMs, settings.timeoutMs);
+    limits.readTimeoutMs = settings.timeoutMs;
+    // Each controller over a connection of its own, closed when the client goes.
+    ControllerClient client(limits);
+    const ControllerReply reply = client.fetchUrlText(configReadUrl(entry.address), &cancel);
+    if (reply.outcome == Outcome::Cancelled)
+        return finish(PullOutcome::Cancelled);
+    const Result<QByteArray> text = configFromReadReply(entry.address, reply);
+    if (!text)
+        return finish(PullOutcome::Failed, text.error());
+    result.bytes = text->size();
+
+    // A reply that came whole is stored even when a stop comes meanwhile: the save is short
+    // and leaves the old file or the new one.
+    const ConfigStore::SavedText before = store.compareWithSavedText(entry.name, *text);
+    if (before == ConfigStore::SavedText::Same)
+        return finish(PullOutcome::Unchanged);
+    if (const Result<void> saved = store.saveConfigTextToFile(entry.name, *text); !saved)
+        return finish(PullOutcome::Failed, readNotStoredMessage(saved.error()));
+    return finish(before == ConfigStore::SavedText::NoFile ? PullOutcome::New : PullOutcome::Changed);
+}
+
+void PullRun::Shared::work()
+{
+    std::unique_lock lock(mutex);
+    while (!stopping && next < entries.size()) {
+        running.emplace_back();
+        const auto slot = std::prev(running.end());
+        slot->index = next++;
+        slot->deadline = Clock::now() + std::chrono::milliseconds(settings.timeoutMs);
+        lock.unlock();
+        PullResult result = pullOne(slot->index, slot->cancel);
+        lock.lock();
+        if (result.outcome == PullOutcome::Cancelled && slot->timedOut) {
+            result.outcome = PullOutcome::Failed;
+            result.message = configFromReadReply(entries[slot->index].address,
+                                                 {Outcome::Failed, QByteArray(), socketErrorFromErrno(ETIMEDOUT)})
+                                 .error();
+        }
+        running.erase(slot);
+        ended.push_back(std::move(result));
+        changed.notify_all();
+    }
+    --workers;
+    changed.notify_all();
+}
+
+PullRun::PullRun(const ConfigStore& store, std::vector<PullEntry> entries, Settings settings)
+    : shared_(std::make_shared<Shared>(store, std::move(entries), settings))
+{
+}
+
+PullRun::~PullRun() = default;
+
+const std::vector<PullEntry>& PullRun::entries() const
+{
+    return shared_->entries;
+}
+
+std::vector<PullResult> PullRun::run(const std::function<void(const PullResult&)>& onEnded)
+{
+    Shared& s = *shared_;
+    std::vector<PullResult> results(s.entries.size());
+    for (std::size_t i = 0; i < results.size(); ++i)
+        results[i].index = i;
+
+    const int jobs = int(std::min<std::size_t>(std::size_t(std::max(1, s.settings.jobs)), s.entries.size()));
+    std::vector<std::thread> threads;
+    threads.reserve(std::size_t(jobs));
+    {
+        const std::lock_guard lock(s.mutex);
+        s.workers = jobs;
+    }
+    for (int i = 0; i < jobs; ++i)
+        threads.emplace_back([shared = shared_] { shared->work(); });
+
+    std::optional<Clock::time_point> giveUpAt;
+    std::unique_lock lock(s.mutex);
+    while (s.workers > 0 || !s.ended.empty()) {
+        while (!s.ended.empty()) {
+            PullResult result = std::move(s.ended.front());
+            s.ended.pop_front();
+            lock.unlock();
+            results[result.index] = result;
+            onEnded(result);
+            lock.lock();
+        }
+        const Clock::time_point now = Clock::now();
+        if (stopRequested_.load() && !s.stopping) {
+            s.stopping = true;
+            for (Shared::Running& r : s.running)
+                r.cancel.cancel();
+            giveUpAt = now + std::chrono::milliseconds(s.settings.stopGraceMs);
+        }
+        if (giveUpAt && now >= *giveUpAt && s.workers > 0)
+            break;
+        Clock::time_point wake = now + kStopPoll;
+        for (Shared::Running& r : s.running) {
+            if (r.timedOut)
+                continue;
+            if (now >= r.deadline) {
+                r.timedOut = true;
+                r.cancel.cancel();
+            } else {
+                wake = std::min(wake, r.deadline);
+            }
+        }
+        if (s.workers > 0 && s.ended.empty())
+            s.changed.wait_until(lock, wake);
+    }
+    // Requests still under way after the grace are reported as cancelled; their workers are
+    // left to end (or be ended with the process) on their own.
+    std::vector<std::size_t> givenUp;
+    for (const Shared::Running& r : s.running)
+        givenUp.push_back(r.index);
+    lock.unlock();
+    leftBehind_ = !givenUp.empty();
+    for (const std::size_t index : givenUp) {
+        results[index].outcome = PullOutcome::Cancelled;
+        onEnded(results[index]);
+    }
+    for (std::thread& t : threads) {
+        if (leftBehind_)
+            t.detach();
+        else
+            t.join();
+    }
+    return results;
+}
