@@ -96,7 +96,10 @@ test('a long body pauses for the page between pieces and is the same as one made
 })
 
 // The server's tests read the same table, so the page and the server cannot drift apart.
-const textRules = JSON.parse(readFileSync(new URL('../../../tests/text_rules.json', import.meta.url), 'utf8'))
+// TEXT_RULES names it when the tests run from a copy of the page in the build directory.
+const textRules = JSON.parse(
+  readFileSync(process.env.TEXT_RULES ?? new URL('../../../tests/text_rules.json', import.meta.url), 'utf8'),
+)
 
 test('read-back: line breaks as CR LF, one final CR LF, cut at NUL, "{}" when nothing is left before a NUL', async (t) => {
   const rows = textRules.storeAndReadBack
