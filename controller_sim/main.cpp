@@ -1,10 +1,10 @@
 // vektand-controller-sim: controllers on this machine, for trying the program and for tests.
 
+#include "common/open_file_limit.h"
 #include "controller_sim/controller_simulator.h"
 
 #include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -12,16 +12,6 @@ void printError(const QString& text)
 {
     const QByteArray bytes = QStringLiteral("vektand-controller-sim: %1\n").arg(text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-}
-
-// A thousand controllers need a thousand listening sockets and more.
-void raiseOpenFileLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 } // namespace
@@ -40,6 +30,7 @@ int main(int argc, char** argv)
         std::fputs(simUsageText().toUtf8().constData(), stdout);
         return 0;
     }
+    // A thousand controllers need a thousand listening sockets and more.
     raiseOpenFileLimit();
 
     // SIGINT and SIGTERM are taken by sigwait() below; every thread started from here on
