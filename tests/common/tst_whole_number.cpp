@@ -36,6 +36,7 @@ private slots:
         QTest::newRow("dollar only") << "$" << false << 0;
         QTest::newRow("sign before hex") << "-$10" << false << 0;
         QTest::newRow("hex digits without prefix") << "1F" << false << 0;
+        QTest::newRow("a letter just past the decimal digits") << "2a" << false << 0;
         QTest::newRow("decimal point") << "1.5" << false << 0;
         QTest::newRow("overflow") << "2147483648" << false << 0;
         QTest::newRow("underflow") << "-2147483649" << false << 0;
