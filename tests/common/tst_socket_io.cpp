@@ -1,10 +1,13 @@
 #include "common/socket_io.h"
 #include "tests/support/test_threads.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <QTest>
 #include <atomic>
+#include <csignal>
 #include <limits>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -36,6 +39,17 @@ struct SocketPair {
     // into fds[0] fail. (fds[0] itself may be closed by a writer meanwhile.)
     void shutDown() { ::shutdown(fds[1], SHUT_RDWR); }
 };
+
+// Whether the thread `tid` of this process is asleep in a wait (its state "S").
+bool threadSleeps(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "S";
+}
 
 QByteArray pattern(qsizetype size, char seed)
 {
@@ -216,6 +230,51 @@ private slots:
         // All but what the socket held was read before the wake-up.
         QVERIFY2(got.size() >= kSentBeforeWaking / 2, qPrintable(QString::number(got.size())));
         QVERIFY(got.startsWith(pattern(64 * 1024, 'w')));
+    }
+
+    // Signals that reach a thread while it waits for data (a handler without SA_RESTART, which
+    // a wait is never restarted by anyway) do not end the read: it goes on waiting and takes
+    // the line when it comes.
+    void signalsDuringAWaitDoNotEndTheRead()
+    {
+        struct sigaction quiet {};
+        struct sigaction old {};
+        quiet.sa_handler = [](int) {};
+        sigemptyset(&quiet.sa_mask);
+        QCOMPARE(::sigaction(SIGUSR1, &quiet, &old), 0);
+        const auto restore = qScopeGuard([&old] { ::sigaction(SIGUSR1, &old, nullptr); });
+        SocketPair pair;
+        const pthread_t reader = ::pthread_self();
+        const pid_t readerTid = ::gettid();
+        std::atomic<bool> stop{false};
+        std::atomic<int> signalsSent{0};
+        TestThreads threads([&] {
+            stop = true;
+            pair.shutDown();
+        });
+        threads.start([&] {
+            // Each signal, and then the line, once the reader is asleep in its wait.
+            for (int step = 0; step < 4 && !stop;) {
+                if (!threadSleeps(readerTid)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                if (step++ < 3) {
+                    ::pthread_kill(reader, SIGUSR1);
+                    ++signalsSent;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                } else {
+                    ::send(pair.fds[0], "line\n", 5, MSG_NOSIGNAL);
+                }
+            }
+        });
+        SocketReader r(pair.fds[1], 60000, 1000);
+        QByteArray line;
+        const IoResult result = r.readLine(line);
+        threads.join();
+        QCOMPARE(signalsSent.load(), 3);
+        QCOMPARE(result.status, IoStatus::Ok);
+        QCOMPARE(line, QByteArray("line"));
     }
 
     void silenceEndsInTimeOut()
