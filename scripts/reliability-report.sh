@@ -10,7 +10,8 @@ out=docs/reliability.md
     echo "Machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $(uname -sr)."
     echo
     for part in build-fuzz/reliability/fuzz.md build/reliability/torture.md build/reliability/crash.md \
-                build/reliability/injection.md build/reliability/faults.md build/reliability/security.md; do
+                build/reliability/injection.md build/reliability/faults.md build/reliability/security.md \
+                docs/hand_made_faults.md; do
         if [ -f "$part" ]; then
             cat "$part"
             echo
