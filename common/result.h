@@ -11,6 +11,18 @@
 //   or that message);
 // - AppError (common/app_error.h): thrown only for a failure that ends a whole handler and
 //   goes to the application error box.
+// At a system boundary, where the caller acts on the kind of ending rather than a message, an
+// enum is the honest answer and stays one:
+// - IoStatus (common/socket_io.h, in IoResult with its errno): a socket read or send, which
+//   the server and the controller client each turn into their own answer or message;
+// - ReadOutcome (web_configurator/request_reader.h): how a request's head and parameters
+//   ended, which picks the HTTP answer;
+// - TextFile::Status and ConfigFileStatus (config_store): a file read, and the window's
+//   status line; SavedText: whether a file already holds what a save would write;
+// - PullOutcome (app/pull_run.h): one controller's line in a pull's report.
+// Everything the store does to a configuration's files (save, backup, listing the backups)
+// returns Result, so the reason reaches the web answer, the window's box and the pull's report
+// as it was found.
 enum class Outcome { Ok, Failed, Cancelled };
 
 // The message of a failed Result; converts to any Result<T>.
