@@ -53,6 +53,17 @@ def wait_port(port, timeout=20):
     raise RuntimeError("nothing listens on %d" % port)
 
 
+def portable(command):
+    """A command as a reader can run it anywhere: paths relative to the project (the build
+    directory as build/), the run's scratch directory as $WORK and loopback ports as PORT, so a
+    command run many times is listed once."""
+    command = command.replace(work, "$WORK").replace(BUILD + "/", "build/").replace(ROOT + "/", "")
+    command = re.sub(r"127\.0\.0\.1:\d+", "127.0.0.1:PORT", command)
+    # One curl that fetches a URL many times over one connection: the pair once, with its count.
+    return re.sub(r"( -o /dev/null \S+)\1+",
+                  lambda m: "%s (%d times in one curl)" % (m.group(1), len(m.group(0)) // len(m.group(1))), command)
+
+
 def start(cmd, **kw):
     p = subprocess.Popen(cmd, **kw)
     children.append(p)
@@ -631,7 +642,7 @@ def main():
         f.write("Machine: %s, %d cores, %s; every figure is the median of %d interleaved runs, "
                 "measured side by side with its peer in the same run; ratios above 1 mean ours is better.\n\n"
                 % (cpu or platform.processor(), os.cpu_count(), platform.platform(), RUNS))
-        f.write("\n".join(table) + "\n\n" + NOTES.replace("- Figures move", PAGE_NOTE + "- Figures move") + "\n## Commands\n\n```\n" + "\n".join(sorted(set(commands))) + "\n```\n")
+        f.write("\n".join(table) + "\n\n" + NOTES.replace("- Figures move", PAGE_NOTE + "- Figures move") + "\n## Commands\n\n```\n" + "\n".join(sorted(set(portable(c) for c in commands))) + "\n```\n")
 
 
 main()
