@@ -195,7 +195,7 @@ ConfigNameList ConfigNameList::listDirectory(const QByteArray& dirPath)
             entries.reserve(std::size_t(room / 16));
             list.text_.reserve(room);
         }
-        static constexpr QByteArrayView extension(kConfigExtension);
+        const QByteArrayView extension(kConfigExtension);
         while (const dirent* entry = dir.next()) {
             const QByteArrayView fileName(entry->d_name);
             if (!fileName.endsWith(extension))
