@@ -76,19 +76,19 @@ const QString usage = QStringLiteral(
     "или опрос прерван (SIGINT, SIGTERM), 2 — неверный вызов, список или настройки не прочитаны.\n");
 } // namespace Texts
 
-struct OptionSpec {
+struct KnownOption {
     const char* name;
     bool takesValue;
 };
 constexpr std::array kOptions{
-    OptionSpec{"--pull", true},        OptionSpec{"--jobs", true},  OptionSpec{"--timeout", true},
-    OptionSpec{"--configs", true},     OptionSpec{"--json", true},  OptionSpec{"--backups", false},
-    OptionSpec{"--no-backups", false}, OptionSpec{"--help", false},
+    KnownOption{"--pull", true},        KnownOption{"--jobs", true},  KnownOption{"--timeout", true},
+    KnownOption{"--configs", true},     KnownOption{"--json", true},  KnownOption{"--backups", false},
+    KnownOption{"--no-backups", false}, KnownOption{"--help", false},
 };
 
-const OptionSpec* optionNamed(QStringView name)
+const KnownOption* optionNamed(QStringView name)
 {
-    for (const OptionSpec& o : kOptions)
+    for (const KnownOption& o : kOptions)
         if (name == QLatin1StringView(o.name))
             return &o;
     return nullptr;
@@ -212,7 +212,7 @@ bool isPullCommandLine(int argc, const char* const* argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArrayView arg(argv[i]);
-        for (const OptionSpec& o : kOptions)
+        for (const KnownOption& o : kOptions)
             if (arg == o.name || (o.takesValue && arg.startsWith(QByteArray(o.name) + '=')))
                 return true;
     }
@@ -228,11 +228,11 @@ Result<PullOptions> parsePullOptions(const QStringList& arguments)
         const QString& arg = arguments[i];
         const qsizetype equals = arg.indexOf(u'=');
         const QString name = arg.startsWith(QStringLiteral("--")) && equals > 0 ? arg.first(equals) : arg;
-        const OptionSpec* spec = optionNamed(name);
-        if (!spec || (!spec->takesValue && name.size() != arg.size()))
+        const KnownOption* option = optionNamed(name);
+        if (!option || (!option->takesValue && name.size() != arg.size()))
             return Failure{Texts::unknownOption.arg(arg)};
         QString value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (name.size() != arg.size())
                 value = arg.sliced(equals + 1);
             else if (i + 1 < arguments.size() && !optionNamed(arguments[i + 1]))
