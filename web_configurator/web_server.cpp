@@ -116,7 +116,7 @@ QString startFailureText(int error, quint16 port)
 }
 
 WebServer::WebServer(const ConfigStore& store, AppState& state, QString pageFilePath, ServerLimits limits)
-    : handler_(store, state, std::move(pageFilePath)), limits_(limits)
+    : handler_(store, state, std::move(pageFilePath)), limits_(limits), counts_(limits.maxConnections)
 {
 }
 
@@ -163,7 +163,7 @@ Result<void> WebServer::start(quint16 port)
     listenFd_ = std::move(fd);
     port_ = ntohs(address.sin_port);
     stopping_ = false;
-    mostServing_ = 0;
+    counts_.forgetMostServing();
     if (!startWorker()) {
         const int error = errno;
         listenFd_.reset();
@@ -191,7 +191,7 @@ bool WebServer::startWorker()
         errno = ENOMEM;
         return false;
     }
-    ++acceptingWorkers_;
+    counts_.started();
     return true;
 }
 
@@ -229,7 +229,7 @@ int WebServer::runningWorkers() const
 int WebServer::mostConnectionsAtOnce() const
 {
     const std::lock_guard lock(mutex_);
-    return mostServing_;
+    return counts_.mostServing();
 }
 
 void WebServer::reapFinishedWorkers()
@@ -261,66 +261,69 @@ void WebServer::workerLoop(Worker& worker)
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
     constexpr auto kLinger = std::chrono::seconds(5);
-    auto idleSince = std::chrono::steady_clock::now();
+    auto waitingSince = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    for (;;) {
-        if (stopping_)
+    while (!stopping_) {
+        if (std::chrono::steady_clock::now() - waitingSince >= kLinger && counts_.mayEndAfterLinger())
             break;
-        if (acceptingWorkers_ > 1 && std::chrono::steady_clock::now() - idleSince >= kLinger)
-            break; // idle too long, and another worker is waiting
-        const int listenFd = listenFd_.get();
-        ++inAccept_;
-        lock.unlock();
-        // Non-blocking: every wait on the connection is a poll with the idle limit.
-        UniqueFd connection(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        const int error = errno;
-        lock.lock();
-        if (--inAccept_ == 0 && stopping_)
-            workerEnded_.notify_all();
-        if (!connection) {
-            // A time-out only looks at the stop and the linger again; a shortage of
-            // descriptors or memory, or anything unexpected, waits a little first.
-            if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR && error != ECONNABORTED && !stopping_) {
-                qCDebug(lcWeb, "Accepting a connection failed: %s", qPrintable(qt_error_string(error)));
-                lock.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                lock.lock();
-            }
-            continue;
-        }
+        UniqueFd connection = acceptUnlocked(lock);
+        if (!connection)
+            continue; // a time-out: look at the stop and the linger again
         if (stopping_)
             break; // the connection closes unanswered
         worker.fd = connection.get();
-        mostServing_ = std::max(mostServing_, ++serving_);
-        // Someone waits for the next connection unless the bound is reached: then the next
-        // connections wait in the listen queue, and this worker takes one when it is done.
-        // When no thread can be started, this one likewise takes the next one after this.
-        if (--acceptingWorkers_ == 0 && serving_ < std::max(1, limits_.maxConnections) && !startWorker())
+        // When no thread can be started, this worker takes the next connection after this one.
+        if (counts_.tookConnection() && !startWorker())
             qCDebug(lcWeb, "No worker could be started for the next connection: %s",
                     qPrintable(qt_error_string(errno)));
-        const bool reap = finishedWorkers_ > 0;
-        lock.unlock();
-        if (reap)
-            reapFinishedWorkers();
-        try {
-            serve(connection.get());
-        } catch (const std::exception& e) {
-            // Out of memory (or any other failure) while serving ends this connection only.
-            qCDebug(lcWeb, "A connection ended by a failure while it was served: %s", e.what());
-        }
-        lock.lock();
+        serveUnlocked(lock, connection.get());
         // Closed under the mutex: stop() never shuts a descriptor whose number was given again.
         connection.reset();
         worker.fd = -1;
-        --serving_;
-        ++acceptingWorkers_;
-        idleSince = std::chrono::steady_clock::now();
+        counts_.doneWithConnection();
+        waitingSince = std::chrono::steady_clock::now();
         workerEnded_.notify_all();
     }
-    --acceptingWorkers_;
+    counts_.ended();
     worker.done = true;
     ++finishedWorkers_;
     workerEnded_.notify_all();
+}
+
+UniqueFd WebServer::acceptUnlocked(std::unique_lock<std::mutex>& lock)
+{
+    const int listenFd = listenFd_.get();
+    ++inAccept_;
+    lock.unlock();
+    // Non-blocking: every wait on the connection is a poll with the idle limit.
+    UniqueFd connection(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    const int error = errno;
+    // A shortage of descriptors or memory, or anything unexpected, waits a little before the
+    // next try; a time-out or a connection gone before it was taken does not.
+    if (!connection && error != EAGAIN && error != EWOULDBLOCK && error != EINTR && error != ECONNABORTED &&
+        error != EINVAL) {
+        qCDebug(lcWeb, "Accepting a connection failed: %s", qPrintable(qt_error_string(error)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    lock.lock();
+    if (--inAccept_ == 0 && stopping_)
+        workerEnded_.notify_all();
+    return connection;
+}
+
+void WebServer::serveUnlocked(std::unique_lock<std::mutex>& lock, int fd)
+{
+    const bool reap = finishedWorkers_ > 0;
+    lock.unlock();
+    if (reap)
+        reapFinishedWorkers();
+    try {
+        serve(fd);
+    } catch (const std::exception& e) {
+        // Out of memory (or any other failure) while serving ends this connection only.
+        qCDebug(lcWeb, "A connection ended by a failure while it was served: %s", e.what());
+    }
+    lock.lock();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "common/unique_fd.h"
 #include "web_configurator/request_handler.h"
 #include "web_configurator/request_reader.h"
+#include "web_configurator/worker_counts.h"
 
 #include <QString>
 #include <atomic>
@@ -13,11 +14,9 @@
 #include <thread>
 
 // The local web server: worker threads that each accept a connection, read one request,
-// answer it and close it, then accept the next. Listens on 127.0.0.1 only. While fewer than
-// ServerLimits::maxConnections connections are served, a worker is waiting in accept: when the
-// last one takes a connection it starts another; at the bound none waits, and further
-// connections wait in the listen queue until a worker is done. A busy server does not start a
-// thread per request. A worker idle for 5 s ends, unless it is the last one waiting.
+// answer it and close it, then accept the next. Listens on 127.0.0.1 only. How many workers
+// there are is WorkerCounts' rule, bounded by ServerLimits::maxConnections; a busy server does
+// not start a thread per request.
 //
 // start() and stop() are called from one thread (the window's). Workers never wait for
 // that thread; stop() wakes the waiting workers, shuts every open connection and waits for
@@ -47,6 +46,10 @@ private:
     };
 
     void workerLoop(Worker& worker);
+    // Waits for a connection with the mutex let go; an empty descriptor when none came.
+    UniqueFd acceptUnlocked(std::unique_lock<std::mutex>& lock);
+    // Answers the connection's request with the mutex let go.
+    void serveUnlocked(std::unique_lock<std::mutex>& lock, int fd);
     // With the mutex held; false when no thread could be started.
     bool startWorker();
     void serve(int fd) const;
@@ -63,11 +66,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable workerEnded_;
     std::list<Worker> workers_;
-    int acceptingWorkers_ = 0; // workers waiting for a connection, or about to
-    int inAccept_ = 0;         // threads inside accept() on the listening descriptor now
-    int finishedWorkers_ = 0;
-    int serving_ = 0; // connections being served now
-    int mostServing_ = 0;
+    WorkerCounts counts_;
+    int inAccept_ = 0;        // threads inside accept() on the listening descriptor now
+    int finishedWorkers_ = 0; // ended and not yet joined
 };
 
 // Why the port could not be opened, for the start-failure message: the text of the socket
