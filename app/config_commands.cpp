@@ -117,7 +117,7 @@ void ConfigCommands::BRenameConfigClick()
     const QByteArray newPath = store_.configFilePath(*newName);
     const QString current = list_.selectedConfigName();
     // While backups are on, a file whose backup could not be made keeps its name.
-    if (const Result<void> backup = store_.makeConfigFileBackup(current); !backup) {
+    if (const Result<void> backup = store_.backups().makeConfigFileBackup(current); !backup) {
         ui_.showErrorMessage(Texts::renameFailed + QStringLiteral("\n\n") + asSentence(backup.error()));
         return;
     }
@@ -144,7 +144,7 @@ void ConfigCommands::BRemoveConfigClick()
     if (!ui_.confirmAction(Texts::removeQuestion + *name + u'"'))
         return;
     // While backups are on, a file whose backup could not be made stays.
-    if (const Result<void> backup = store_.makeConfigFileBackup(*name); !backup) {
+    if (const Result<void> backup = store_.backups().makeConfigFileBackup(*name); !backup) {
         ui_.showErrorMessage(Texts::notRemoved + QStringLiteral("\n\n") + asSentence(backup.error()));
         return;
     }

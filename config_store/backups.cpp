@@ -123,15 +123,15 @@ UniqueFd openBackupDirectory(const QByteArray& configsDir, bool create)
     return dir;
 }
 
-Result<void> ConfigStore::makeConfigFileBackup(const QString& name) const
+Result<void> ConfigBackups::makeConfigFileBackup(const QString& name) const
 {
     return makeConfigFileBackup(name, nullptr);
 }
 
-Result<void> ConfigStore::makeConfigFileBackup(const QString& name, const struct stat* expected) const
+Result<void> ConfigBackups::makeConfigFileBackup(const QString& name, const struct stat* expected) const
 {
-    const QByteArray fileName = fileNameBytes(name);
-    const QByteArray path = configFilePath(name);
+    const QByteArray fileName = store_.fileNameBytes(name);
+    const QByteArray path = store_.configFilePath(name);
     const auto failed = [&name](int error) -> Result<void> {
         qCDebug(lcStore, "No backup of \"%s\" made: %s", qPrintable(name), qPrintable(qt_error_string(error)));
         return Failure{backupFailureText(error)};
@@ -146,7 +146,7 @@ Result<void> ConfigStore::makeConfigFileBackup(const QString& name, const struct
     if (!state_.makeBackups())
         return {};
 
-    const UniqueFd backupDir = openBackupDirectory(configsDirPath(), true);
+    const UniqueFd backupDir = openBackupDirectory(store_.configsDirPath(), true);
     if (!backupDir)
         return failed(errno);
     // The backup keeps the configuration's name as the file system spells it.
@@ -194,11 +194,11 @@ Result<void> ConfigStore::makeConfigFileBackup(const QString& name, const struct
     return failed(EEXIST);
 }
 
-Result<std::vector<ConfigBackup>> ConfigStore::listConfigBackups(const QString& name) const
+Result<std::vector<ConfigBackup>> ConfigBackups::listConfigBackups(const QString& name) const
 {
     std::vector<ConfigBackup> backups;
-    const QByteArray fileName = fileNameBytes(name);
-    DirStream dir = DirStream::fromFd(openBackupDirectory(configsDirPath(), false));
+    const QByteArray fileName = store_.fileNameBytes(name);
+    DirStream dir = DirStream::fromFd(openBackupDirectory(store_.configsDirPath(), false));
     if (!dir) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
             return backups;
@@ -227,12 +227,12 @@ Result<std::vector<ConfigBackup>> ConfigStore::listConfigBackups(const QString& 
     return backups;
 }
 
-std::unique_ptr<TextFile> ConfigStore::openBackupText(const QString& name, const QString& backupName) const
+std::unique_ptr<TextFile> ConfigBackups::openBackupText(const QString& name, const QString& backupName) const
 {
     const std::optional<QByteArray> fileName = backupFileNameOnDisk(name, backupName);
     if (!fileName)
         return nullptr;
-    const UniqueFd dir = openBackupDirectory(configsDirPath(), false);
+    const UniqueFd dir = openBackupDirectory(store_.configsDirPath(), false);
     if (!dir)
         return std::make_unique<TextFile>(UniqueFd(), errno);
     UniqueFd file =
@@ -241,20 +241,20 @@ std::unique_ptr<TextFile> ConfigStore::openBackupText(const QString& name, const
     return std::make_unique<TextFile>(std::move(file), error);
 }
 
-std::optional<QByteArray> ConfigStore::backupFileNameOnDisk(const QString& name, const QString& backupName) const
+std::optional<QByteArray> ConfigBackups::backupFileNameOnDisk(const QString& name, const QString& backupName) const
 {
     const QByteArray listed = backupName.toUtf8();
     const QByteArray nameUtf8 = name.toUtf8();
     if (!parseBackupFileName(listed, nameUtf8))
         return std::nullopt;
     // The listing shows the configuration's name as text; on disk it is spelt as its file is.
-    return fileNameBytes(name) + listed.sliced(nameUtf8.size());
+    return store_.fileNameBytes(name) + listed.sliced(nameUtf8.size());
 }
 
-Result<QByteArray> ConfigStore::backupFilePath(const QString& name, const QString& backupName) const
+Result<QByteArray> ConfigBackups::backupFilePath(const QString& name, const QString& backupName) const
 {
     const std::optional<QByteArray> fileName = backupFileNameOnDisk(name, backupName);
     if (!fileName)
         return Failure{QStringLiteral("Not a backup name of that configuration")};
-    return configsDirPath() + kBackupDirName + '/' + *fileName;
+    return store_.configsDirPath() + kBackupDirName + '/' + *fileName;
 }

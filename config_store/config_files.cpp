@@ -171,7 +171,7 @@ Result<void> ConfigSave::commit()
         if (::stat(path_.constData(), &named) != 0 || !current.isSameFile(named))
             return fail(replacedMeanwhileText());
         // While backups are on, nothing is replaced unless its backup was made whole.
-        if (Result<void> backup = store_.makeConfigFileBackup(name_, &named); !backup)
+        if (Result<void> backup = store_.backups().makeConfigFileBackup(name_, &named); !backup)
             return backup;
         // A replaced file keeps its permission bits and, where allowed, its group.
         if (!file_->setPermissions(current.permissions(), current.group()))

@@ -70,30 +70,8 @@ public:
     // The same for the file at a path: a configuration's or a backup's.
     static Result<QByteArray> fetchConfigTextFromPath(const QByteArray& nativePath);
 
-    // Copies the file into "backup/" as name_yyyy-mm-dd_hh-nn-ss.txt when it exists and
-    // backups are on, with the file's permission bits; never replaces an older backup. Done
-    // when there is nothing to copy or backups are off. A backup that cannot be made whole
-    // fails, with the reason for the person (store_failures.h), and leaves no partial file:
-    // the caller must then leave the configuration as it is.
-    Result<void> makeConfigFileBackup(const QString& name) const;
-    // The same, when the file is still the one `expected` describes (else it fails): the backup
-    // of the very file a save is about to replace.
-    Result<void> makeConfigFileBackup(const QString& name, const struct stat* expected) const;
-
-    // That configuration's backups in "backup/" (plain files, never links), newest first:
-    // by timestamp, then by number within the second. Empty when there are none, no
-    // directory, or something other than a directory (a file, a link) in its place. `name` must be a plain name (no
-    // separator). Fails (with the errno text) only when backup/ is there but cannot be read: no descriptor left, no
-    // access; a listing that failed must not read as "no backups".
-    Result<std::vector<ConfigBackup>> listConfigBackups(const QString& name) const;
-    // The path of one of that configuration's backups from the file name the listing gives
-    // for it (the configuration's name as text, then the timestamp part); fails when the file
-    // name is not one of that configuration's backup names. The file need not exist.
-    Result<QByteArray> backupFilePath(const QString& name, const QString& backupName) const;
-    // One of that configuration's backups opened to be sent, as the listing names it; neither
-    // "backup/" nor the file is reached through a link. Nothing when the name is not one of
-    // that configuration's backup names.
-    std::unique_ptr<TextFile> openBackupText(const QString& name, const QString& backupName) const;
+    // The configuration's backups, through this store's paths and the backup switch.
+    ConfigBackups backups() const { return ConfigBackups(*this, state_); }
 
     ConfigFileStatus configFileStatus(const QString& name) const;
 
@@ -102,10 +80,6 @@ public:
     void removeLeftoverTempFiles() const;
 
 private:
-    // The file name in "backup/" of the backup the listing names so, or nothing when that is
-    // not one of this configuration's backup names.
-    std::optional<QByteArray> backupFileNameOnDisk(const QString& name, const QString& backupName) const;
-
     const AppState& state_;
 };
 

@@ -236,7 +236,7 @@ void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters
         return sendBadRequest(response);
     // Only a name the listing of that configuration can give: nothing else in or out of
     // the backup directory can be named, and no link is followed there.
-    std::unique_ptr<TextFile> text = store_.openBackupText(name, commandName(backupName, 0));
+    std::unique_ptr<TextFile> text = store_.backups().openBackupText(name, commandName(backupName, 0));
     if (!text)
         return sendBadRequest(response);
     sendConfigText(std::move(text), response);
@@ -286,7 +286,7 @@ void RequestHandler::sendHistory(const QString& name, ParameterReader&, HttpResp
 {
     if (!isPlainConfigName(name))
         return sendBadRequest(response);
-    const Result<std::vector<ConfigBackup>> backups = store_.listConfigBackups(name);
+    const Result<std::vector<ConfigBackup>> backups = store_.backups().listConfigBackups(name);
     // A listing that failed (no descriptor left) is no empty history.
     if (!backups)
         return sendServerError(response, QStringLiteral("Cannot list backups: ") + backups.error());

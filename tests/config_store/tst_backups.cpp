@@ -96,7 +96,7 @@ private slots:
             fx.writeBytes(name, "older");
             taken << name;
         }
-        QVERIFY(fx.store.makeConfigFileBackup(QStringLiteral("c")));
+        QVERIFY(fx.store.backups().makeConfigFileBackup(QStringLiteral("c")));
         for (const QString& name : taken)
             QCOMPARE(fx.readBytes(name), QByteArray("older"));
         const QStringList all = fx.entries(QStringLiteral("backup"));
@@ -131,7 +131,7 @@ private slots:
             QSKIP("giving a file another group needs the right to do so");
         QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
 
-        QVERIFY(fx.store.makeConfigFileBackup(QStringLiteral("c")));
+        QVERIFY(fx.store.backups().makeConfigFileBackup(QStringLiteral("c")));
 
         const QStringList backups = fx.entries(QStringLiteral("backup"));
         QCOMPARE(backups.size(), 1);
@@ -297,7 +297,7 @@ private slots:
     {
         StoreFixture fx;
         fx.state.setMakeBackups(true);
-        QVERIFY(fx.store.makeConfigFileBackup(QStringLiteral("gone")));
+        QVERIFY(fx.store.backups().makeConfigFileBackup(QStringLiteral("gone")));
         QVERIFY(fx.entries().isEmpty());
     }
 };

@@ -751,12 +751,12 @@ private slots:
         QCOMPARE(fx.readNative("backup/" + backups.first()), QByteArray("{\"a\":1}"));
 
         // The history shows the backup under the listed name and reads that same file.
-        const std::vector<ConfigBackup> history = fx.store.listConfigBackups(shown).value();
+        const std::vector<ConfigBackup> history = fx.store.backups().listConfigBackups(shown).value();
         QCOMPARE(history.size(), size_t(1));
         QCOMPARE(history.front().size, qint64(7));
         const QString listedBackup =
             QString::fromUtf8(backupFileName(shown.toUtf8(), history.front().stamp(), history.front().seq));
-        const Result<QByteArray> backupPath = fx.store.backupFilePath(shown, listedBackup);
+        const Result<QByteArray> backupPath = fx.store.backups().backupFilePath(shown, listedBackup);
         QVERIFY(backupPath.ok());
         QCOMPARE(backupPath.value(), fx.nativePath("backup/" + backups.first()));
         const Result<QByteArray> backupText = ConfigStore::fetchConfigTextFromPath(backupPath.value());
