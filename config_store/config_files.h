@@ -97,8 +97,8 @@ public:
     ConfigSave(const ConfigSave&) = delete;
     ConfigSave& operator=(const ConfigSave&) = delete;
 
-    // The next bytes of the text, as they are. False once anything has failed; nothing more
-    // is written then.
+    // The next bytes of the text, as they are. False once anything has failed: nothing more
+    // is written then, and commit() gives the reason (the sender need not stop to learn it).
     bool write(QByteArrayView piece);
     // Done when the text is in the configuration's place; else the reason, for the person
     // (store_failures.h), and the old file is as it was.
