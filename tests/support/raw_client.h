@@ -43,15 +43,19 @@ public:
     }
     void finishSending() { ::shutdown(fd_, SHUT_WR); }
 
+    // The default waits bound a hang, not a speed: a sanitizer build on a loaded machine takes
+    // seconds over a request of a megabyte of header lines.
+    static constexpr int kHangMs = 60000;
+
     // True once bytes from the server are there to be read, within the time.
-    bool waitForBytes(int timeoutMs = 10000)
+    bool waitForBytes(int timeoutMs = kHangMs)
     {
         pollfd p{fd_, POLLIN, 0};
         return ::poll(&p, 1, timeoutMs) > 0;
     }
 
     // Everything until the server closes; `closed` tells whether it did within the time.
-    QByteArray readAll(int timeoutMs = 10000, bool* closed = nullptr)
+    QByteArray readAll(int timeoutMs = kHangMs, bool* closed = nullptr)
     {
         QByteArray out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -602,7 +602,7 @@ private slots:
         for (auto& client : clients)
             QVERIFY(client->send("\r\n"));
         for (auto& client : clients)
-            QCOMPARE(client->readAll(20000), kConfig);
+            QCOMPARE(client->readAll(), kConfig);
         QCOMPARE(fx.server->mostConnectionsAtOnce(), 4);
     }
 
@@ -641,7 +641,7 @@ private slots:
             DescriptorShortage shortage;
             QVERIFY(shortage.exhausted());
             QVERIFY(client.send("\r\n"));
-            answer = client.readAll(20000);
+            answer = client.readAll();
         }
         QCOMPARE(answer, expected);
         // Once descriptors are there again, so is the text.
