@@ -90,6 +90,16 @@ function setBusy(busy) {
   $('history').disabled = busy || !page.editor
 }
 
+// Runs `work` with the page's buttons disabled; they come back however it ends.
+async function whileBusy(work) {
+  setBusy(true)
+  try {
+    return await work()
+  } finally {
+    setBusy(false)
+  }
+}
+
 // ---- following the editor ----
 
 // Text from the text editor (its line breaks are LF) in the file's line-break style; the
@@ -289,59 +299,59 @@ function takeBase(text, file) {
 }
 
 async function load() {
-  setBusy(true)
-  setStatus(texts.reading)
-  setNotice('')
-  const result = await readConfig(page.name)
-  if (result.state === 'failed') {
-    // The editor keeps what it showed, and can still store it once the program answers.
-    setStatus(result.status ? texts.readFailed(result.status, result.detail) : texts.noConnection, 'error')
-    setBusy(false)
-    return
-  }
-  page.readOnly = false
-  page.afterPatch = new WeakMap()
-  page.undone = null
-  if (result.state === 'missing') {
-    page.base = { exists: false, text: keptText('{}'), file: null }
-    page.text = page.base.text
-    page.layout = detectLayout('')
-    page.bom = ''
-    showContent({ json: {} }, Mode.tree)
-    setNotice(texts.missingNotice)
-    setStatus(texts.newConfig)
-  } else {
-    takeBase(keptText(result.text), fileBytes(result.bytes))
-    page.text = page.base.text
-    page.layout = detectLayout(result.text)
-    page.bom = bomOf(result.text)
-    const shown = afterBom(result.text)
-    if (result.problem === 'utf16') {
-      page.readOnly = true
-      showContent({ text: result.text }, Mode.text)
-      setNotice(texts.utf16, 'error')
-    } else {
-      let json
-      let parseError = null
-      try {
-        json = russianParser.parse(shown)
-      } catch (error) {
-        parseError = error
-      }
-      if (parseError) {
-        showContent({ text: shown }, Mode.text)
-        setNotice(texts.notJson(describeParseError(shown, parseError)), 'error')
-      } else {
-        knownJson.add(page.base.text)
-        showContent({ json }, Mode.tree)
-        if (!result.utf8) setNotice(texts.notUtf8)
-      }
+  const shown = await whileBusy(async () => {
+    setStatus(texts.reading)
+    setNotice('')
+    const result = await readConfig(page.name)
+    if (result.state === 'failed') {
+      // The editor keeps what it showed, and can still store it once the program answers.
+      setStatus(result.status ? texts.readFailed(result.status, result.detail) : texts.noConnection, 'error')
+      return false
     }
-    setStatus(texts.read)
-  }
-  page.pending = false
-  setBusy(false)
-  refreshMark()
+    page.readOnly = false
+    page.afterPatch = new WeakMap()
+    page.undone = null
+    if (result.state === 'missing') {
+      page.base = { exists: false, text: keptText('{}'), file: null }
+      page.text = page.base.text
+      page.layout = detectLayout('')
+      page.bom = ''
+      showContent({ json: {} }, Mode.tree)
+      setNotice(texts.missingNotice)
+      setStatus(texts.newConfig)
+    } else {
+      takeBase(keptText(result.text), fileBytes(result.bytes))
+      page.text = page.base.text
+      page.layout = detectLayout(result.text)
+      page.bom = bomOf(result.text)
+      const shown = afterBom(result.text)
+      if (result.problem === 'utf16') {
+        page.readOnly = true
+        showContent({ text: result.text }, Mode.text)
+        setNotice(texts.utf16, 'error')
+      } else {
+        let json
+        let parseError = null
+        try {
+          json = russianParser.parse(shown)
+        } catch (error) {
+          parseError = error
+        }
+        if (parseError) {
+          showContent({ text: shown }, Mode.text)
+          setNotice(texts.notJson(describeParseError(shown, parseError)), 'error')
+        } else {
+          knownJson.add(page.base.text)
+          showContent({ json }, Mode.tree)
+          if (!result.utf8) setNotice(texts.notUtf8)
+        }
+      }
+      setStatus(texts.read)
+    }
+    page.pending = false
+    return true
+  })
+  if (shown) refreshMark()
 }
 
 // ---- storing ----
@@ -376,39 +386,34 @@ async function save(onDisk, { always = false } = {}) {
   if (problem && !confirm(texts.invalidJsonQuestion(problem))) return refuse(texts.invalidJson(problem))
 
   // Everything from here may take a while on a large configuration: say so first.
-  setBusy(true)
-  setStatus(texts.saving)
-  await nextPaint()
-  const { body, stored: after, readBackSame } = await formBody(page.name, kept.raw, kept.eol, yieldToBrowser)
-  // A text the server gives back otherwise (a line break of another style, none at the end)
-  // may come back as the text already stored.
-  if (!readBackSame && unchanged()) {
-    setBusy(false)
-    return setStatus(texts.nothingToSave)
-  }
-  // The file is read again once the body is ready, so that the store follows the check at
-  // once (over the connection the check has just used, which also makes it quicker). The
-  // check and the store are still two requests, so another writer could slip in between
-  // them: both go to this machine's own server within moments, while the other writers
-  // (another tab, the window, a program) act at a person's pace; a conditional store on the
-  // server would close the gap but change the store command that other pages rely on.
-  const check = await checkConfig(page.name, expected)
-  if (check !== 'same') {
-    // Read whole only now, to show what changed.
-    const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed', status: check === 'failed' ? 0 : undefined }
-    if (now.state === 'failed') {
-      setBusy(false)
+  const sent = await whileBusy(async () => {
+    setStatus(texts.saving)
+    await nextPaint()
+    const { body, stored: after, readBackSame } = await formBody(page.name, kept.raw, kept.eol, yieldToBrowser)
+    // A text the server gives back otherwise (a line break of another style, none at the end)
+    // may come back as the text already stored.
+    if (!readBackSame && unchanged()) return { unchanged: true }
+    // The file is read again once the body is ready, so that the store follows the check at
+    // once (over the connection the check has just used, which also makes it quicker). The
+    // check and the store are still two requests, so another writer could slip in between
+    // them: both go to this machine's own server within moments, while the other writers
+    // (another tab, the window, a program) act at a person's pace; a conditional store on the
+    // server would close the gap but change the store command that other pages rely on.
+    const check = await checkConfig(page.name, expected)
+    if (check !== 'same') {
+      // Read whole only now, to show what changed.
+      const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed', status: check === 'failed' ? 0 : undefined }
       // No answer at all: the program is not reachable (its web port closed, the program gone).
-      return refuse(now.status === undefined ? texts.saveNoConnection : texts.checkFailed)
+      if (now.state === 'failed') return { refusal: now.status === undefined ? texts.saveNoConnection : texts.checkFailed }
+      const actual = now.state === 'ok' ? now : null
+      if (!holds(actual && actual.bytes, expected)) return { conflict: actual }
     }
-    const actual = now.state === 'ok' ? now : null
-    if (!holds(actual && actual.bytes, expected)) {
-      setBusy(false)
-      return resolveConflict(actual, kept.text)
-    }
-  }
-  const stored = await storeConfig(body)
-  setBusy(false)
+    return { stored: await storeConfig(body), after, readBackSame }
+  })
+  if (sent.unchanged) return setStatus(texts.nothingToSave)
+  if (sent.refusal) return refuse(sent.refusal)
+  if ('conflict' in sent) return resolveConflict(sent.conflict, kept.text)
+  const { stored, after, readBackSame } = sent
   if (!stored.ok) {
     if (stored.reason) return refuse(texts.saveRefusedBecause(stored.reason))
     return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
