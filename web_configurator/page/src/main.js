@@ -313,9 +313,14 @@ async function load() {
 
 // ---- storing ----
 
-function refuse(text) {
-  setStatus(text, 'error')
+// How a save ended: said in the status line, and given back as { message } (a restore that
+// stored nothing tells why).
+function ended(message, kind = '') {
+  setStatus(message, kind)
+  return { message }
 }
+
+const refuse = (text) => ended(text, 'error')
 
 // Stores the editor's content. `onDisk` is what the file is expected to hold now ({ bytes,
 // text }, or null: no file); by default, what the page loaded or last stored. `always`: the
@@ -336,7 +341,7 @@ async function save(onDisk, { always = false } = {}) {
   // The text the server will give back, where it differs from the kept text.
   let readBack
   const unchanged = () => !always && onDisk === undefined && page.base.exists && (readBack ??= readBackOf(kept.text)) === page.base.text.text
-  if (sameText(kept, page.base.text) && unchanged()) return setStatus(texts.nothingToSave)
+  if (sameText(kept, page.base.text) && unchanged()) return ended(texts.nothingToSave)
 
   // A text that is not JSON is stored only when the user says so, whatever the mode shows.
   const problem = parseProblem(kept)
@@ -367,7 +372,7 @@ async function save(onDisk, { always = false } = {}) {
     }
     return { stored: await storeConfig(body), after, readBackSame }
   })
-  if (sent.unchanged) return setStatus(texts.nothingToSave)
+  if (sent.unchanged) return ended(texts.nothingToSave)
   if (sent.refusal) return refuse(sent.refusal)
   if ('conflict' in sent) return resolveConflict(sent.conflict, kept.text)
   const { stored, after, readBackSame } = sent
@@ -386,8 +391,9 @@ async function save(onDisk, { always = false } = {}) {
     saved(keptText(readBack), fileBytes(encode(readBack)), kept)
   }
   setNotice('')
-  setStatus(texts.saved(new Date().toLocaleTimeString('ru-RU')), 'ok')
+  const result = ended(texts.saved(new Date().toLocaleTimeString('ru-RU')), 'ok')
   refreshMark()
+  return result
 }
 
 // Why a kept text is not JSON (its error and line), or null when it is. In text mode the
@@ -489,7 +495,7 @@ async function restoreVersion(text, label, onDisk) {
     return { outcome: 'restored' }
   }
   // Checked against what the page loaded: a file changed since then is shown first.
-  await save(undefined, { always: true })
+  const saveEnd = await save(undefined, { always: true })
   if (!isDirty() && page.base.exists && sameText(page.base.text, keptText(readBackOf(text)))) {
     setStatus(texts.restored(label, time()), 'ok')
     keepEdited()
@@ -499,11 +505,10 @@ async function restoreVersion(text, label, onDisk) {
     keepEdited()
     return { outcome: 'conflict' }
   }
-  const reason = $('status').textContent
   restoreUndone(before)
   showText(before.text.text, before.mode)
   refreshMark()
-  return { outcome: 'failed', reason }
+  return { outcome: 'failed', reason: saveEnd?.message ?? texts.restoreBusy }
 }
 
 // Shows a version in place of the editor's text as one step the editor's undo takes back:
