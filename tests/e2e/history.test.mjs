@@ -275,6 +275,30 @@ test('a version the page cannot store (not JSON) is refused in the panel; the ed
   })
 })
 
+test('a version whose store fails is refused in the panel with the save\'s own reason; the editor gets its edits back', async (t) => {
+  const cases = [
+    ['no answer to the store', (route) => route.abort(), /^Версия не восстановлена\. Нет связи с программой: конфигурация не сохранена/],
+    ['the store refused', (route) => route.fulfill({ status: 400, body: '400 Bad Request' }), /^Версия не восстановлена\. Программа не смогла сохранить файл/],
+  ]
+  for (const [label, answerStore, reason] of cases) {
+    await t.test(label, async () => {
+      await scenario(browser(), options(), async ({ server, page }) => {
+        await editValue(page, valueShowing(page, '24'), '26')
+        await openHistory(page)
+        await row(page, '30.11.2024').click()
+        await page.route(server.url, (route) => (route.request().method() === 'POST' ? answerStore(route) : route.continue()))
+        await page.locator('#history-restore').click()
+        await page.waitForFunction(() => /не восстановлена/.test(document.querySelector('#history-message').textContent))
+        assert.match(await message(page).textContent(), reason)
+        assert.deepEqual(await server.file(name), now)
+        await page.locator('#history-close').click()
+        assert.match(await page.locator('.jse-main').textContent(), /26/)
+        assert.equal(await page.locator('#modified').isVisible(), true)
+      })
+    })
+  }
+})
+
 test('ten thousand backups: the list draws only the rows in view, at the top and at the bottom', { timeout: 120000 }, async () => {
   const many = {}
   const start = Date.UTC(2025, 0, 1)

@@ -315,3 +315,46 @@ test('after «Перечитать из файла» the focus is back in the ed
     assert.equal(await page.locator('#reload').isDisabled(), false)
   })
 })
+
+// Makes the page's reads of the configuration come back broken: the status line and the
+// headers arrive, then the connection breaks off after the first bytes. The stated length is
+// not the file's, so the check before a store takes the file for changed and reads it whole.
+function breakReads(page) {
+  return page.evaluate(() => {
+    const realFetch = window.fetch
+    window.fetch = (url, init) => {
+      if (!String(url).includes('OFFgetcon=')) return realFetch(url, init)
+      const body = new ReadableStream({
+        start(controller) {
+          controller.enqueue(new TextEncoder().encode('{"a"'))
+          controller.error(new TypeError('the connection broke off'))
+        },
+      })
+      return Promise.resolve(new Response(body, { status: 200, headers: { 'Content-Length': '99999' } }))
+    }
+  })
+}
+
+test('a save or a reload that fails halfway leaves no button disabled', async (t) => {
+  const cases = [
+    ['a save whose check reads a broken file', (page) => page.locator('#save').click()],
+    ['a reload that reads a broken file', (page) => page.locator('#reload').click()],
+  ]
+  for (const [name, start] of cases) {
+    await t.test(name, async () => {
+      await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ server, page }) => {
+        await editValue(page, valueShowing(page, '1'), '7')
+        await breakReads(page)
+        // The step that reads the answer throws, and nothing on the page catches it.
+        const failure = page.waitForEvent('pageerror')
+        await start(page)
+        await failure
+        for (const button of ['#save', '#reload', '#changes', '#history']) {
+          assert.equal(await page.locator(button).isEnabled(), true, button)
+        }
+        assert.equal(await page.locator('#modified').isVisible(), true)
+        assert.deepEqual(await server.file('net'), office)
+      })
+    })
+  }
+})

@@ -9,41 +9,16 @@ import { showNotice } from './dom.js'
 import { onRenderContextMenu, onRenderMenu } from './editor_menus.js'
 import { applyOperations, detectLayout, formatWhole, keptText, sameText } from './form.js'
 import { createHistory } from './history.js'
+import {
+  attached, baseCompacted, bomOf, busy, conflict, dialog, editable, edited, loaded, modeShown, page, patched,
+  restoreUndone, restoring, saved, saving, started, statusShown, textReplaced, typing,
+} from './page_state.js'
 import { describeParseError, russianParser } from './parser_ru.js'
-import { checkConfig, compacted, encode, fileBytes, formBody, holds, readBackOf, readConfig, sameBytes, storeConfig } from './server.js'
+import { checkConfig, encode, fileBytes, formBody, holds, readBackOf, readConfig, sameBytes, storeConfig } from './server.js'
 import { texts } from './texts.js'
 
 // The library's text mode reports typing only after this pause.
 const TEXT_CHANGE_DELAY = 300
-
-const page = {
-  name: '',
-  editor: null,
-  mode: Mode.tree,
-  // What the page last loaded or stored: the file as the server gives it back, as text
-  // (form.js, keptText) and as the bytes it holds (server.js, fileBytes; null: no file).
-  base: { exists: false, text: keptText('{}'), file: null },
-  // The configuration as it will be stored (keptText): the base text with the user's edits.
-  text: keptText('{}'),
-  layout: detectLayout(''),
-  // A UTF-8 byte-order mark that starts the text ('' or '\uFEFF'): it stays in the file, while
-  // the editor and the parser see the text after it.
-  bom: '',
-  // Typed but not yet reported by the editor (text mode, or a value being edited in tree mode).
-  pending: false,
-  readOnly: false,
-  busy: false,
-  dialogOpen: false,
-  // Patch lists seen in change events → the text after them, so undo and redo give back
-  // exactly the bytes they had.
-  afterPatch: new WeakMap(),
-  // The text mode's text before a version was restored over it, and the kept text it stood for.
-  undone: null,
-  statusKind: '',
-  // Set when a save met a change on disk and showed it.
-  conflictShown: false,
-  history: null,
-}
 
 // Kept texts known to be JSON: the loaded text that parsed, and every text built from it by
 // the tree's edits. Others (typed in text mode, put back from the history) are checked
@@ -51,7 +26,6 @@ const page = {
 const knownJson = new WeakSet()
 
 const BOM = '\uFEFF'
-const bomOf = (text) => (text.startsWith(BOM) ? BOM : '')
 const afterBom = (text) => (text.startsWith(BOM) ? text.slice(1) : text)
 
 const $ = (id) => document.getElementById(id)
@@ -68,7 +42,7 @@ function setStatus(text, kind = '') {
   status.textContent = text
   status.className = 'status' + (kind ? ' ' + kind : '')
   status.setAttribute('role', kind === 'error' ? 'alert' : 'status')
-  page.statusKind = kind
+  statusShown(kind)
 }
 
 const setNotice = (text, kind) => showNotice($('notice'), text, kind)
@@ -82,12 +56,22 @@ function refreshMark() {
   if (dirty && page.statusKind === 'ok') setStatus('')
 }
 
-function setBusy(busy) {
-  page.busy = busy
-  $('save').disabled = busy || page.readOnly || !page.editor
-  $('reload').disabled = busy
-  $('changes').disabled = busy || !page.editor
-  $('history').disabled = busy || !page.editor
+function setBusy(on) {
+  busy(on)
+  $('save').disabled = on || page.readOnly || !page.editor
+  $('reload').disabled = on
+  $('changes').disabled = on || !page.editor
+  $('history').disabled = on || !page.editor
+}
+
+// Runs `work` with the page's buttons disabled; they come back however it ends.
+async function whileBusy(work) {
+  setBusy(true)
+  try {
+    return await work()
+  } finally {
+    setBusy(false)
+  }
 }
 
 // ---- following the editor ----
@@ -105,32 +89,27 @@ function onEditorChange(content, previous, status) {
   const patch = status?.patchResult
   if (content.json !== undefined) {
     const kept = page.text
-    const known = patch && page.afterPatch.get(patch.redo)
-    if (known !== undefined) {
-      page.text = known
-    } else {
+    let text = patch && page.afterPatch.get(patch.redo)
+    if (text === undefined) {
       // The whole text is built only here: undo and redo need none of it.
       const before = kept.text
       try {
         if (!patch) throw new Error('the document was replaced as a whole')
         // A text the tree could show only repaired is written whole, as the tree shows it.
         if (!isJsonText(kept)) throw new Error('the text is not JSON')
-        page.text = keptText(bomOf(before) + applyOperations(afterBom(before), patch.redo, page.layout))
-        if (knownJson.has(kept)) knownJson.add(page.text)
+        text = keptText(bomOf(before) + applyOperations(afterBom(before), patch.redo, page.layout))
+        if (knownJson.has(kept)) knownJson.add(text)
       } catch {
-        page.text = keptText(bomOf(before) + formatWhole(content.json, page.layout, /[\r\n]$/.test(before)))
-        knownJson.add(page.text)
+        text = keptText(bomOf(before) + formatWhole(content.json, page.layout, /[\r\n]$/.test(before)))
+        knownJson.add(text)
       }
-      if (patch) {
-        page.afterPatch.set(patch.undo, kept)
-        page.afterPatch.set(patch.redo, page.text)
-      }
+      if (patch) patched(patch, kept, text)
     }
-    page.bom = bomOf(page.text.raw)
+    edited(text, bomOf(text.raw))
   } else if (content.text !== undefined) {
-    page.text = fromEditorText(content.text)
+    edited(fromEditorText(content.text))
   }
-  page.pending = inlineEditActive()
+  typing(inlineEditActive())
   refreshMark()
 }
 
@@ -142,7 +121,7 @@ function switchMode(mode) {
   if (!page.editor || mode === page.mode) return
   takeTyping()
   const content = mode === Mode.text ? { text: afterBom(page.text.text) } : page.editor.get()
-  page.mode = mode
+  modeShown(mode)
   page.editor.updateProps({ mode })
   page.editor.set(content)
   if (mode !== Mode.text) takeRepair()
@@ -150,7 +129,7 @@ function switchMode(mode) {
 
 // The editor switched by itself (a button of its own elsewhere): the same, once it has.
 function onChangeMode(mode) {
-  page.mode = mode
+  modeShown(mode)
   setTimeout(() => {
     if (page.mode !== mode) return
     page.editor.set(mode === Mode.text ? { text: afterBom(page.text.text) } : page.editor.get())
@@ -181,7 +160,7 @@ function takeRepair() {
   } catch {
     return
   }
-  page.text = keptText(page.bom + formatWhole(json, page.layout, /[\r\n]$/.test(page.text.raw)))
+  edited(keptText(page.bom + formatWhole(json, page.layout, /[\r\n]$/.test(page.text.raw))))
   knownJson.add(page.text)
   setNotice(texts.repairedNotice)
   refreshMark()
@@ -224,7 +203,7 @@ function markTyping(event) {
   // The editor's search box and dialogs hold no document text.
   if (event?.target instanceof HTMLInputElement || event?.target instanceof HTMLTextAreaElement) return
   if (!page.pending) {
-    page.pending = true
+    typing(true)
     refreshMark()
   }
   clearTimeout(settleTimer)
@@ -237,7 +216,7 @@ function settle() {
     return
   }
   if (page.mode === Mode.text) page.editor?.validate()
-  page.pending = false
+  typing(false)
   refreshMark()
 }
 
@@ -251,7 +230,7 @@ function changesText(event) {
 
 function showContent(content, mode) {
   const props = { mode, readOnly: page.readOnly }
-  page.mode = mode
+  modeShown(mode)
   if (page.editor) {
     // A text goes to text mode first: tree mode would try to keep its selection in a text
     // that may not be JSON, and fail.
@@ -260,7 +239,7 @@ function showContent(content, mode) {
     page.editor.updateProps(props)
     return
   }
-  page.editor = createJSONEditor({
+  attached({ editor: createJSONEditor({
     target: $('editor'),
     props: {
       ...props,
@@ -273,7 +252,7 @@ function showContent(content, mode) {
       onRenderMenu: renderMenu,
       onRenderContextMenu,
     },
-  })
+  }) })
 }
 
 // An error of the editor (a path typed into its navigation bar that the document does not
@@ -284,71 +263,64 @@ function showEditorError(error) {
   setStatus(/[А-Яа-яЁё]/.test(message) ? message : texts.editorFailed, 'error')
 }
 
-function takeBase(text, file) {
-  page.base = { exists: true, text, file }
-}
-
 async function load() {
-  setBusy(true)
-  setStatus(texts.reading)
-  setNotice('')
-  const result = await readConfig(page.name)
-  if (result.state === 'failed') {
-    // The editor keeps what it showed, and can still store it once the program answers.
-    setStatus(result.status ? texts.readFailed(result.status, result.detail) : texts.noConnection, 'error')
-    setBusy(false)
-    return
-  }
-  page.readOnly = false
-  page.afterPatch = new WeakMap()
-  page.undone = null
-  if (result.state === 'missing') {
-    page.base = { exists: false, text: keptText('{}'), file: null }
-    page.text = page.base.text
-    page.layout = detectLayout('')
-    page.bom = ''
-    showContent({ json: {} }, Mode.tree)
-    setNotice(texts.missingNotice)
-    setStatus(texts.newConfig)
-  } else {
-    takeBase(keptText(result.text), fileBytes(result.bytes))
-    page.text = page.base.text
-    page.layout = detectLayout(result.text)
-    page.bom = bomOf(result.text)
-    const shown = afterBom(result.text)
-    if (result.problem === 'utf16') {
-      page.readOnly = true
-      showContent({ text: result.text }, Mode.text)
-      setNotice(texts.utf16, 'error')
-    } else {
-      let json
-      let parseError = null
-      try {
-        json = russianParser.parse(shown)
-      } catch (error) {
-        parseError = error
-      }
-      if (parseError) {
-        showContent({ text: shown }, Mode.text)
-        setNotice(texts.notJson(describeParseError(shown, parseError)), 'error')
-      } else {
-        knownJson.add(page.base.text)
-        showContent({ json }, Mode.tree)
-        if (!result.utf8) setNotice(texts.notUtf8)
-      }
+  const shown = await whileBusy(async () => {
+    setStatus(texts.reading)
+    setNotice('')
+    const result = await readConfig(page.name)
+    if (result.state === 'failed') {
+      // The editor keeps what it showed, and can still store it once the program answers.
+      setStatus(result.status ? texts.readFailed(result.status, result.detail) : texts.noConnection, 'error')
+      return false
     }
-    setStatus(texts.read)
-  }
-  page.pending = false
-  setBusy(false)
-  refreshMark()
+    if (result.state === 'missing') {
+      loaded({ base: { exists: false, text: keptText('{}'), file: null }, layout: detectLayout(''), bom: '', readOnly: false })
+      showContent({ json: {} }, Mode.tree)
+      setNotice(texts.missingNotice)
+      setStatus(texts.newConfig)
+    } else {
+      const readOnly = result.problem === 'utf16'
+      const base = { exists: true, text: keptText(result.text), file: fileBytes(result.bytes) }
+      loaded({ base, layout: detectLayout(result.text), bom: bomOf(result.text), readOnly })
+      const shown = afterBom(result.text)
+      if (readOnly) {
+        showContent({ text: result.text }, Mode.text)
+        setNotice(texts.utf16, 'error')
+      } else {
+        let json
+        let parseError = null
+        try {
+          json = russianParser.parse(shown)
+        } catch (error) {
+          parseError = error
+        }
+        if (parseError) {
+          showContent({ text: shown }, Mode.text)
+          setNotice(texts.notJson(describeParseError(shown, parseError)), 'error')
+        } else {
+          knownJson.add(page.base.text)
+          showContent({ json }, Mode.tree)
+          if (!result.utf8) setNotice(texts.notUtf8)
+        }
+      }
+      setStatus(texts.read)
+    }
+    typing(false)
+    return true
+  })
+  if (shown) refreshMark()
 }
 
 // ---- storing ----
 
-function refuse(text) {
-  setStatus(text, 'error')
+// How a save ended: said in the status line, and given back as { message } (a restore that
+// stored nothing tells why).
+function ended(message, kind = '') {
+  setStatus(message, kind)
+  return { message }
 }
+
+const refuse = (text) => ended(text, 'error')
 
 // Stores the editor's content. `onDisk` is what the file is expected to hold now ({ bytes,
 // text }, or null: no file); by default, what the page loaded or last stored. `always`: the
@@ -361,7 +333,7 @@ async function save(onDisk, { always = false } = {}) {
   takeTyping()
   await Promise.resolve()
   if (inlineEditActive()) return refuse(texts.editPending)
-  page.pending = false
+  saving()
   refreshMark()
 
   const kept = page.text
@@ -369,66 +341,59 @@ async function save(onDisk, { always = false } = {}) {
   // The text the server will give back, where it differs from the kept text.
   let readBack
   const unchanged = () => !always && onDisk === undefined && page.base.exists && (readBack ??= readBackOf(kept.text)) === page.base.text.text
-  if (sameText(kept, page.base.text) && unchanged()) return setStatus(texts.nothingToSave)
+  if (sameText(kept, page.base.text) && unchanged()) return ended(texts.nothingToSave)
 
   // A text that is not JSON is stored only when the user says so, whatever the mode shows.
   const problem = parseProblem(kept)
   if (problem && !confirm(texts.invalidJsonQuestion(problem))) return refuse(texts.invalidJson(problem))
 
   // Everything from here may take a while on a large configuration: say so first.
-  setBusy(true)
-  setStatus(texts.saving)
-  await nextPaint()
-  const { body, stored: after, readBackSame } = await formBody(page.name, kept.raw, kept.eol, yieldToBrowser)
-  // A text the server gives back otherwise (a line break of another style, none at the end)
-  // may come back as the text already stored.
-  if (!readBackSame && unchanged()) {
-    setBusy(false)
-    return setStatus(texts.nothingToSave)
-  }
-  // The file is read again once the body is ready, so that the store follows the check at
-  // once (over the connection the check has just used, which also makes it quicker). The
-  // check and the store are still two requests, so another writer could slip in between
-  // them: both go to this machine's own server within moments, while the other writers
-  // (another tab, the window, a program) act at a person's pace; a conditional store on the
-  // server would close the gap but change the store command that other pages rely on.
-  const check = await checkConfig(page.name, expected)
-  if (check !== 'same') {
-    // Read whole only now, to show what changed.
-    const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed', status: check === 'failed' ? 0 : undefined }
-    if (now.state === 'failed') {
-      setBusy(false)
+  const sent = await whileBusy(async () => {
+    setStatus(texts.saving)
+    await nextPaint()
+    const { body, stored: after, readBackSame } = await formBody(page.name, kept.raw, kept.eol, yieldToBrowser)
+    // A text the server gives back otherwise (a line break of another style, none at the end)
+    // may come back as the text already stored.
+    if (!readBackSame && unchanged()) return { unchanged: true }
+    // The file is read again once the body is ready, so that the store follows the check at
+    // once (over the connection the check has just used, which also makes it quicker). The
+    // check and the store are still two requests, so another writer could slip in between
+    // them: both go to this machine's own server within moments, while the other writers
+    // (another tab, the window, a program) act at a person's pace; a conditional store on the
+    // server would close the gap but change the store command that other pages rely on.
+    const check = await checkConfig(page.name, expected)
+    if (check !== 'same') {
+      // Read whole only now, to show what changed.
+      const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed', status: check === 'failed' ? 0 : undefined }
       // No answer at all: the program is not reachable (its web port closed, the program gone).
-      return refuse(now.status === undefined ? texts.saveNoConnection : texts.checkFailed)
+      if (now.state === 'failed') return { refusal: now.status === undefined ? texts.saveNoConnection : texts.checkFailed }
+      const actual = now.state === 'ok' ? now : null
+      if (!holds(actual && actual.bytes, expected)) return { conflict: actual }
     }
-    const actual = now.state === 'ok' ? now : null
-    if (!holds(actual && actual.bytes, expected)) {
-      setBusy(false)
-      return resolveConflict(actual, kept.text)
-    }
-  }
-  const stored = await storeConfig(body)
-  setBusy(false)
+    return { stored: await storeConfig(body), after, readBackSame }
+  })
+  if (sent.unchanged) return ended(texts.nothingToSave)
+  if (sent.refusal) return refuse(sent.refusal)
+  if ('conflict' in sent) return resolveConflict(sent.conflict, kept.text)
+  const { stored, after, readBackSame } = sent
   if (!stored.ok) {
     if (stored.reason) return refuse(texts.saveRefusedBecause(stored.reason))
     return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
   }
+  // Edits made while the store was on their way stay marked as changes (saved).
   if (readBackSame) {
-    takeBase(kept, after)
+    saved(kept, after, kept)
     // The body loses its spare room once the outcome is shown: copying 50 MB takes longer
     // than the store over loopback, and the store would wait for it.
-    setTimeout(() => {
-      if (page.base.file === after) page.base.file = compacted(after)
-    })
+    setTimeout(() => baseCompacted(after))
   } else {
     readBack ??= readBackOf(kept.text)
-    takeBase(keptText(readBack), fileBytes(encode(readBack)))
+    saved(keptText(readBack), fileBytes(encode(readBack)), kept)
   }
-  // Edits made while the store was on their way stay marked as changes.
-  if (sameText(page.text, kept)) page.text = page.base.text
   setNotice('')
-  setStatus(texts.saved(new Date().toLocaleTimeString('ru-RU')), 'ok')
+  const result = ended(texts.saved(new Date().toLocaleTimeString('ru-RU')), 'ok')
   refreshMark()
+  return result
 }
 
 // Why a kept text is not JSON (its error and line), or null when it is. In text mode the
@@ -450,10 +415,10 @@ function parseProblem(kept) {
 
 async function resolveConflict(actual, mine) {
   refuse(texts.conflictKept)
-  page.conflictShown = true
-  page.dialogOpen = true
+  conflict()
+  dialog(true)
   const choice = await showConflict({ onDisk: actual?.text ?? '', mine, gone: actual === null })
-  page.dialogOpen = false
+  dialog(false)
   if (choice === 'overwrite') return save(actual).then(focusEditor)
   if (choice === 'reload' && confirm(texts.conflictReloadConfirm)) return load().then(focusEditor)
   // Going on editing: the editor comes back in place of an open history.
@@ -471,9 +436,9 @@ async function openChanges() {
   if (page.busy || page.dialogOpen || !page.editor) return
   takeTyping()
   await Promise.resolve()
-  page.dialogOpen = true
+  dialog(true)
   await showChanges(page.base.exists ? page.base.text.text : '', page.text.text)
-  page.dialogOpen = false
+  dialog(false)
 }
 
 // ---- history ----
@@ -508,26 +473,21 @@ async function restoreVersion(text, label, onDisk) {
   }
   takeTyping()
   await Promise.resolve()
-  const edited = isDirty() ? page.text.text : null
-  const kept = { text: page.text, layout: page.layout, bom: page.bom, mode: page.mode, readOnly: page.readOnly }
+  const replaced = isDirty() ? page.text.text : null
+  const before = restoring(text)
   const version = keptText(text)
   knownJson.add(version)
-  page.layout = detectLayout(text)
-  page.bom = bomOf(text)
-  page.pending = false
-  page.conflictShown = false
-  putInEditor(version, json, kept.text)
-  page.text = version
+  putInEditor(version, json, before.text)
+  edited(version)
   refreshMark()
   const keepEdited = () => {
-    if (edited !== null) page.history?.keep(edited)
+    if (replaced !== null) page.history?.keep(replaced)
   }
   const time = () => new Date().toLocaleTimeString('ru-RU')
   // The file already holds the version: nothing to store.
   if (onDisk && sameBytes(onDisk.bytes, encode(readBackOf(text)))) {
-    takeBase(keptText(onDisk.text), fileBytes(onDisk.bytes))
+    saved(keptText(onDisk.text), fileBytes(onDisk.bytes), version)
     knownJson.add(page.base.text)
-    page.text = page.base.text
     setNotice('')
     setStatus(texts.restoredAlready(label, time()), 'ok')
     refreshMark()
@@ -535,7 +495,7 @@ async function restoreVersion(text, label, onDisk) {
     return { outcome: 'restored' }
   }
   // Checked against what the page loaded: a file changed since then is shown first.
-  await save(undefined, { always: true })
+  const saveEnd = await save(undefined, { always: true })
   if (!isDirty() && page.base.exists && sameText(page.base.text, keptText(readBackOf(text)))) {
     setStatus(texts.restored(label, time()), 'ok')
     keepEdited()
@@ -545,11 +505,10 @@ async function restoreVersion(text, label, onDisk) {
     keepEdited()
     return { outcome: 'conflict' }
   }
-  const reason = $('status').textContent
-  Object.assign(page, kept)
-  showText(kept.text.text, kept.mode)
+  restoreUndone(before)
+  showText(before.text.text, before.mode)
   refreshMark()
-  return { outcome: 'failed', reason }
+  return { outcome: 'failed', reason: saveEnd?.message ?? texts.restoreBusy }
 }
 
 // Shows a version in place of the editor's text as one step the editor's undo takes back:
@@ -558,17 +517,16 @@ async function restoreVersion(text, label, onDisk) {
 function putInEditor(version, json, before) {
   if (!page.readOnly && page.mode !== Mode.text && !isContentParseError(page.editor.validate())) {
     const result = page.editor.patch([{ op: 'replace', path: '', value: json }])
-    page.afterPatch.set(result.undo, before)
-    page.afterPatch.set(result.redo, version)
+    patched(result, before, version)
     return
   }
   const shown = page.editor.get()
   if (!page.readOnly && page.mode === Mode.text && shown.text !== undefined) {
-    page.undone = { editorText: shown.text, text: before }
+    textReplaced(shown.text, before)
     page.editor.update({ text: afterBom(version.text) })
     return
   }
-  page.readOnly = false
+  editable()
   showText(version.text)
 }
 
@@ -578,7 +536,7 @@ const refreshHistory = () => page.history?.refresh()
 // ---- start ----
 
 function start() {
-  page.name = typeof OFFLINE_CONFIG_NAME === 'string' ? OFFLINE_CONFIG_NAME : ''
+  started(typeof OFFLINE_CONFIG_NAME === 'string' ? OFFLINE_CONFIG_NAME : '')
   if (!page.name) {
     $('heading').textContent = texts.noSelectionHeading
     const empty = document.createElement('div')
@@ -592,7 +550,7 @@ function start() {
   refreshMark()
   $('save').addEventListener('click', () => save().then(refreshHistory))
   $('changes').addEventListener('click', openChanges)
-  page.history = createHistory({
+  attached({ history: createHistory({
     name: page.name,
     panel: $('history-panel'),
     editorArea: $('editor'),
@@ -604,7 +562,7 @@ function start() {
     },
     restore: restoreVersion,
     onClose: () => page.editor?.focus(),
-  })
+  }) })
   $('reload').addEventListener('click', () => {
     if (page.busy) return
     takeTyping()
