@@ -316,6 +316,16 @@ test('after «Перечитать из файла» the focus is back in the ed
   })
 })
 
+// Makes the page's next wait for a paint throw, as a fault of the page's own would: nothing on
+// the page catches it.
+function breakPaints(page) {
+  return page.evaluate(() => {
+    window.requestAnimationFrame = () => {
+      throw new Error('a fault of the page')
+    }
+  })
+}
+
 // Makes the page's reads of the configuration come back broken: the status line and the
 // headers arrive, then the connection breaks off after the first bytes. The stated length is
 // not the file's, so the check before a store takes the file for changed and reads it whole.
@@ -335,20 +345,29 @@ function breakReads(page) {
   })
 }
 
-test('a save or a reload that fails halfway leaves no button disabled', async (t) => {
+test('a save or a reload that fails halfway says so and leaves no button disabled', async (t) => {
+  // [case, what breaks, how it starts, what the status line says (null: a step throws)]
   const cases = [
-    ['a save whose check reads a broken file', (page) => page.locator('#save').click()],
-    ['a reload that reads a broken file', (page) => page.locator('#reload').click()],
+    ['a save whose check reads a broken file', breakReads, (page) => page.locator('#save').click(), /не удалось прочитать файл для проверки/],
+    ['a reload that reads a broken file', breakReads, (page) => page.locator('#reload').click(), /Нет связи с программой/],
+    ['a save whose step throws', breakPaints, (page) => page.locator('#save').click(), null],
   ]
-  for (const [name, start] of cases) {
+  for (const [name, breakIt, start, said] of cases) {
     await t.test(name, async () => {
       await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ server, page }) => {
         await editValue(page, valueShowing(page, '1'), '7')
-        await breakReads(page)
-        // The step that reads the answer throws, and nothing on the page catches it.
-        const failure = page.waitForEvent('pageerror')
+        const errors = []
+        page.on('pageerror', (error) => errors.push(error))
+        await breakIt(page)
+        const failure = said ? null : page.waitForEvent('pageerror')
         await start(page)
-        await failure
+        if (said) {
+          await page.locator('#status[role="alert"]').waitFor()
+          assert.match(await statusText(page), said)
+          assert.deepEqual(errors, [])
+        } else {
+          await failure
+        }
         for (const button of ['#save', '#reload', '#changes', '#history']) {
           assert.equal(await page.locator(button).isEnabled(), true, button)
         }

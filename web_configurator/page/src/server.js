@@ -37,6 +37,7 @@ const readUrl = (name) => '/?OFFgetcon=' + encodeURIComponent(name)
 
 // A configuration's text as a command gives it:
 //   { state: 'ok', bytes, text, utf8, problem } | { state: 'missing' } | { state: 'failed', status?, detail }
+// (no status: no answer; status 0: an answer that broke off before its end).
 async function readText(url) {
   let response
   try {
@@ -45,9 +46,14 @@ async function readText(url) {
     return { state: 'failed' }
   }
   if (response.status === 404) return { state: 'missing' }
-  if (!response.ok) return { state: 'failed', status: response.status, detail: await response.text() }
-  const bytes = new Uint8Array(await response.arrayBuffer())
-  return { state: 'ok', bytes, ...decode(bytes), problem: unfaithful(bytes) }
+  try {
+    if (!response.ok) return { state: 'failed', status: response.status, detail: await response.text() }
+    const bytes = new Uint8Array(await response.arrayBuffer())
+    return { state: 'ok', bytes, ...decode(bytes), problem: unfaithful(bytes) }
+  } catch {
+    // The program went away in the middle of its answer (its web port closed, the program ended).
+    return { state: 'failed', status: 0, detail: '' }
+  }
 }
 
 // The configuration as the server has it now.
