@@ -5,7 +5,6 @@
 #include "config_store/config_files.h"
 #include "controller_link/controller_client.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -38,7 +37,7 @@ struct PullRun::Shared {
     Shared(const ConfigStore& s, std::vector<PullEntry> e, Settings t) : store(s), entries(std::move(e)), settings(t) {}
 
     void work();
-    PullResult pullOne(std::size_t index, const CancelSignal& cancel) const;
+    PullResult pullOne(std::size_t index, Clock::time_point started, const CancelSignal& cancel) const;
 
     const ConfigStore& store;
     const std::vector<PullEntry> entries;
@@ -53,17 +52,17 @@ struct PullRun::Shared {
     std::deque<PullResult> ended; // not yet handed to run()
 };
 
-PullResult PullRun::Shared::pullOne(std::size_t index, const CancelSignal& cancel) const
+// The time taken counts from the instant the deadline counts from, so a request given up at its
+// deadline never reports less than the timeout.
+PullResult PullRun::Shared::pullOne(std::size_t index, Clock::time_point started, const CancelSignal& cancel) const
 {
     const PullEntry& entry = entries[index];
-    QElapsedTimer timer;
-    timer.start();
     PullResult result;
     result.index = index;
     const auto finish = [&](PullOutcome outcome, QString message = QString()) {
         result.outcome = outcome;
         result.message = std::move(message);
-        result.elapsedMs = timer.elapsed();
+        result.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         return result;
     };
 
@@ -97,9 +96,10 @@ void PullRun::Shared::work()
         running.emplace_back();
         const auto slot = std::prev(running.end());
         slot->index = next++;
-        slot->deadline = Clock::now() + std::chrono::milliseconds(settings.timeoutMs);
+        const Clock::time_point started = Clock::now();
+        slot->deadline = started + std::chrono::milliseconds(settings.timeoutMs);
         lock.unlock();
-        PullResult result = pullOne(slot->index, slot->cancel);
+        PullResult result = pullOne(slot->index, started, slot->cancel);
         lock.lock();
         if (result.outcome == PullOutcome::Cancelled && slot->timedOut) {
             result.outcome = PullOutcome::Failed;
