@@ -207,11 +207,10 @@ void WebServer::stop()
         for (Worker& w : workers_)
             if (!w.done && w.fd >= 0)
                 ::shutdown(w.fd, SHUT_RDWR);
-        for (int look = 0; look < 20; ++look) {
-            if (std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.done; }))
-                break;
-            workerEnded_.wait_for(lock, std::chrono::milliseconds(250));
-        }
+        // The bound is a time, not a number of wake-ups: every worker that ends wakes this wait.
+        workerEnded_.wait_for(lock, kStopWait, [this] {
+            return std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.done; });
+        });
         // No thread may be inside accept() when the descriptor closes and its number is reused.
         workerEnded_.wait(lock, [this] { return inAccept_ == 0; });
     }

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -20,9 +21,12 @@
 //
 // start() and stop() are called from one thread (the window's). Workers never wait for
 // that thread; stop() wakes the waiting workers, shuts every open connection and waits for
-// the workers at most 5000 ms, in 250 ms looks.
+// the workers at most kStopWait.
 class WebServer final {
 public:
+    // How long stop() waits for the workers to end before it goes on without them.
+    static constexpr std::chrono::milliseconds kStopWait{5000};
+
     WebServer(const ConfigStore& store, AppState& state, QString pageFilePath, ServerLimits limits = {});
     ~WebServer();
     Q_DISABLE_COPY_MOVE(WebServer)
