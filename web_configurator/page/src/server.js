@@ -46,14 +46,16 @@ async function readText(url) {
     return { state: 'failed' }
   }
   if (response.status === 404) return { state: 'missing' }
+  let body
   try {
-    if (!response.ok) return { state: 'failed', status: response.status, detail: await response.text() }
-    const bytes = new Uint8Array(await response.arrayBuffer())
-    return { state: 'ok', bytes, ...decode(bytes), problem: unfaithful(bytes) }
+    body = response.ok ? await response.arrayBuffer() : await response.text()
   } catch {
     // The program went away in the middle of its answer (its web port closed, the program ended).
     return { state: 'failed', status: 0, detail: '' }
   }
+  if (!response.ok) return { state: 'failed', status: response.status, detail: body }
+  const bytes = new Uint8Array(body)
+  return { state: 'ok', bytes, ...decode(bytes), problem: unfaithful(bytes) }
 }
 
 // The configuration as the server has it now.
