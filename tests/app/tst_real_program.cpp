@@ -150,10 +150,15 @@ class TestRealProgram : public QObject {
         event.type = atom("WM_PROTOCOLS");
         event.data.data32[0] = atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(x, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(x);
+        // A round trip before the close: a connection closed right after an unchecked send can
+        // be reset before the server reads the message, and the close request is lost unseen.
+        xcb_generic_error_t* error =
+            xcb_request_check(x, xcb_send_event_checked(x, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                                        reinterpret_cast<const char*>(&event)));
+        const bool sent = error == nullptr && !xcb_connection_has_error(x);
+        std::free(error);
         xcb_disconnect(x);
-        return true;
+        return sent;
     }
 
     // The raw data of one of the window's properties, as the window manager reads it.

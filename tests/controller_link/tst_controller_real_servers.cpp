@@ -1,4 +1,5 @@
 #include "app/controller_commands.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/store_fixture.h"
 
@@ -34,14 +35,6 @@ QByteArray servedConfiguration()
 QByteArray storedForm(const QByteArray& text)
 {
     return text.endsWith('\r') || text.endsWith('\n') ? text : text + "\r\n";
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    return probe.serverPort();
 }
 
 // Waits until the server takes connections on every port; false when its process ends first
