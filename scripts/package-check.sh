@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package (make package), shows what it installs and runs the desktop
-# validators and lintian on it; then installs it with dpkg, starts the installed program
-# offscreen from an empty directory with a settings file that opens its web port, reads a
-# configuration and the page through that port, ends the program and removes the package,
-# leaving the machine as it was. Runs as root or through sudo.
+# validators and lintian on it and checks its manual pages, English and Russian; then installs
+# it with dpkg, checks that man finds the Russian pages under ru (where man-db is installed),
+# starts the installed program offscreen from an empty directory with a settings file that
+# opens its web port, reads a configuration and the page through that port, ends the program
+# and removes the package, leaving the machine as it was. Runs as root or through sudo.
 #   scripts/package-check.sh            build the package first
 #   scripts/package-check.sh FILE.deb   check that file
 set -euo pipefail
@@ -62,6 +63,29 @@ check "appstreamcli validate" appstreamcli validate --no-net --pedantic "$tree"/
 check "appstreamcli validate-tree" appstreamcli validate-tree --no-net --pedantic "$tree"
 check "lintian, no error" lintian --fail-on error --display-info "$deb"
 
+# The manual pages, in English and in Russian, where man looks for them: each compressed, and
+# rendered without a warning where man-db is installed.
+man_db=no
+dpkg-query -W -f='${Status}' man-db 2>/dev/null | grep -q "install ok installed" && command -v man >/dev/null && man_db=yes
+renders_cleanly() { [ -z "$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/null)" ]; }
+page_has_line() { zcat "$1" | iconv -f UTF-8 -t UTF-8 | grep -qxF -- "$2"; }
+dpkg-deb --contents "$deb" | awk '{ print $NF }' > "$work/contents"
+for language in "" ru/; do
+    for program in $name vektand-controller-sim; do
+        page=usr/share/man/${language}man1/$program.1.gz
+        check "the package holds $page" grep -qxF "./$page" "$work/contents"
+        check "$page is compressed" gzip -t "$tree/$page"
+        if [ "$man_db" = yes ]; then
+            check "$page renders without a warning" renders_cleanly "$tree/$page"
+        fi
+    done
+done
+check "the Russian page is in Russian, in UTF-8" page_has_line "$tree/usr/share/man/ru/man1/$name.1.gz" '.SH ОПИСАНИЕ'
+for page in man1/$name.1.gz ru/man1/$name.1.gz; do
+    check "$page names -h, --help and --version" \
+        page_has_line "$tree/usr/share/man/$page" '.BR \-h " | " \-\-help " | " \-\-version'
+done
+
 $SUDO dpkg -i "$deb"
 check "dpkg installs it" installed
 check "the program is in /usr/bin" test -x /usr/bin/$name
@@ -71,6 +95,31 @@ check "systemd-analyze verify of the pull's units" \
     env XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user "${units[@]}"
 check "the pull's timer is off until a user switches it on" \
     bash -c "! ls /etc/systemd/user/*/$name-pull.timer 2>/dev/null | grep -q ."
+
+# man finds the Russian pages for a Russian user, the English ones otherwise.
+if [ "$man_db" = yes ]; then
+    for program in $name vektand-controller-sim; do
+        check "man -L ru finds the Russian page of $program" \
+            test "$(env -u MANPATH man -L ru -w $program)" = /usr/share/man/ru/man1/$program.1.gz
+        check "man finds the English page of $program in the C locale" \
+            test "$(env -u MANPATH -u LANGUAGE LC_ALL=C.UTF-8 man -w $program)" = /usr/share/man/man1/$program.1.gz
+    done
+    shows_russian() { env -u MANPATH LC_ALL=C.UTF-8 man -L ru -E UTF-8 $name | grep -qx 'ОПИСАНИЕ'; }
+    check "man -L ru shows the Russian text" shows_russian
+    # As a Russian session finds it: a ru_RU.UTF-8 locale made for the check, where the locale
+    # sources (Debian's locales) are installed.
+    if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/ru_RU ]; then
+        mkdir "$work/locale"
+        localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8"
+        in_russian() { env -u MANPATH -u LC_ALL -u LC_MESSAGES -u LANGUAGE LOCPATH="$work/locale" LANG=ru_RU.UTF-8 "$@"; }
+        check "LANG=ru_RU.UTF-8 man finds the Russian page" \
+            test "$(in_russian man -w $name)" = /usr/share/man/ru/man1/$name.1.gz
+    else
+        echo "package-check: no ru_RU locale source (Debian's locales); LANG=ru_RU.UTF-8 man not tried"
+    fi
+else
+    echo "package-check: man-db is not installed; man not tried"
+fi
 
 # An empty start-up directory, and the settings and configurations elsewhere.
 start=$work/start
