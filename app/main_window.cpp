@@ -4,7 +4,7 @@
 #include "app/config_list_model.h"
 #include "app/directory_dialog.h"
 #include "app/message_boxes.h"
-#include "app/settings_file.h"
+#include "commands/settings_file.h"
 #include "common/app_error.h"
 #include "common/user_interface.h"
 #include "common/whole_number.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/config_commands.h"
-#include "app/controller_commands.h"
+#include "commands/config_commands.h"
+#include "commands/controller_commands.h"
 #include "config_store/config_files.h"
 
 #include <QWidget>

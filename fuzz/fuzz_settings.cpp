@@ -1,6 +1,6 @@
 // The settings file reader: any file reads as far as it can; a value that cannot be read
 // fails with an AppError, nothing else.
-#include "app/settings_file.h"
+#include "commands/settings_file.h"
 #include "common/app_error.h"
 #include "fuzz/fuzz_support.h"
 

@@ -9,7 +9,7 @@ if [[ ! -f $build/compile_commands.json ]]; then
     exit 1
 fi
 mapfile -t files < <(git ls-files 'common/*.cpp' 'config_store/*.cpp' 'web_configurator/*.cpp' \
-    'controller_link/*.cpp' 'controller_sim/*.cpp' 'app/*.cpp')
+    'controller_link/*.cpp' 'controller_sim/*.cpp' 'commands/*.cpp' 'pull/*.cpp' 'app/*.cpp')
 printf '%s\0' "${files[@]}" |
     xargs -0 -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet 2> >(grep -v "warnings generated" >&2)
 echo "clang-tidy: no findings in ${#files[@]} files"

@@ -1,4 +1,4 @@
-#include "app/settings_file.h"
+#include "commands/settings_file.h"
 #include "tests/support/window_fixture.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/controller_commands.h"
+#include "commands/controller_commands.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/store_fixture.h"

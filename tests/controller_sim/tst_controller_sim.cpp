@@ -1,4 +1,4 @@
-#include "app/controller_commands.h"
+#include "commands/controller_commands.h"
 #include "controller_sim/controller_simulator.h"
 #include "controller_sim/sample_config.h"
 #include "tests/support/scripted_ui.h"

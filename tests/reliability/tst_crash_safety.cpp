@@ -2,7 +2,7 @@
 // configurations (CRASH_KILLS times, 20 by default) and 50 MiB ones (a quarter as many times),
 // whose text is written into the temporary file as it arrives: the file is always exactly the
 // old or the new text. Then the settings file, killed during the close that writes it.
-#include "app/settings_file.h"
+#include "commands/settings_file.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/reliability_report.h"
 #include "tests/support/test_threads.h"

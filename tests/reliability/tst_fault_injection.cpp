@@ -7,7 +7,7 @@
 // The calls are intercepted by definitions in this program itself: the dynamic linker binds
 // the store's calls to them before the C library's, and they hand over to the C library's own
 // unless this thread has armed them and the count has come to the call that must fail.
-#include "app/config_commands.h"
+#include "commands/config_commands.h"
 #include "common/user_interface.h"
 #include "tests/support/reliability_report.h"
 #include "tests/support/scripted_ui.h"

@@ -1,5 +1,5 @@
-#include "app/controller_commands.h"
-#include "app/pull_run.h"
+#include "commands/controller_commands.h"
+#include "pull/pull_run.h"
 #include "controller_sim/controller_simulator.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/scripted_ui.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/pull_run.h"
+#include "pull/pull_run.h"
 #include "common/result.h"
 
 #include <QString>

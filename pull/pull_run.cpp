@@ -1,6 +1,6 @@
-#include "app/pull_run.h"
+#include "pull/pull_run.h"
 
-#include "app/controller_commands.h"
+#include "commands/controller_commands.h"
 #include "common/socket_errors.h"
 #include "config_store/config_files.h"
 #include "controller_link/controller_client.h"

@@ -1,4 +1,4 @@
-#include "app/config_commands.h"
+#include "commands/config_commands.h"
 #include "common/app_error.h"
 #include "config_store/store_failures.h"
 #include "tests/support/scripted_ui.h"

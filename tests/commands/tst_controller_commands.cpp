@@ -1,4 +1,4 @@
-#include "app/controller_commands.h"
+#include "commands/controller_commands.h"
 #include "config_store/store_failures.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/scripted_ui.h"

@@ -1,6 +1,6 @@
-#include "app/pull_mode.h"
+#include "pull/pull_mode.h"
 
-#include "app/settings_file.h"
+#include "commands/settings_file.h"
 #include "common/app_error.h"
 #include "common/open_file_limit.h"
 #include "config_store/app_state.h"

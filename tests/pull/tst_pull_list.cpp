@@ -1,4 +1,4 @@
-#include "app/pull_list.h"
+#include "pull/pull_list.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "app/controller_commands.h"
+#include "commands/controller_commands.h"
 
 #include "common/file_name_text.h"
 #include "common/user_interface.h"

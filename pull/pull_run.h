@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/pull_list.h"
+#include "pull/pull_list.h"
 
 #include <QString>
 #include <atomic>

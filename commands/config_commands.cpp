@@ -1,4 +1,4 @@
-#include "app/config_commands.h"
+#include "commands/config_commands.h"
 
 #include "common/app_error.h"
 #include "common/file_name_text.h"

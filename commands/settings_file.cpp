@@ -1,4 +1,4 @@
-#include "app/settings_file.h"
+#include "commands/settings_file.h"
 
 #include "common/app_error.h"
 

@@ -1,4 +1,4 @@
-#include "app/pull_list.h"
+#include "pull/pull_list.h"
 
 #include "common/file_name_text.h"
 #include "config_store/backups.h"
