@@ -4,7 +4,7 @@
 
 // The window's own texts, each in one place: captions, the status line, the web port's
 // messages, the progress box and the directory dialog. Each command keeps its texts at the top
-// of its file (app/config_commands.cpp, app/controller_commands.cpp); the reasons the store and
+// of its file (commands/config_commands.cpp, commands/controller_commands.cpp); the reasons the store and
 // the controller link give are theirs (config_store/store_failures.cpp,
 // controller_link/reply_reader.cpp), as the page and the headless modes show them too.
 namespace AppTexts {

@@ -19,7 +19,7 @@
 //   ended, which picks the HTTP answer;
 // - TextFile::Status and ConfigFileStatus (config_store): a file read, and the window's
 //   status line; SavedText: whether a file already holds what a save would write;
-// - PullOutcome (app/pull_run.h): one controller's line in a pull's report;
+// - PullOutcome (pull/pull_run.h): one controller's line in a pull's report;
 // - TempFile (config_store/temp_files.h): true or false with the errno of the step that
 //   failed, as the C library calls it wraps; the store makes the person's reason of it.
 // Everything the store does to a configuration's files (save, backup, listing the backups)
