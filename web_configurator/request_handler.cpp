@@ -14,12 +14,6 @@
 
 namespace {
 
-void setNoCacheHeaders(HttpResponse& response)
-{
-    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store, no-cache, must-revalidate"));
-    response.setHeader(QByteArrayLiteral("Expires"), QByteArrayLiteral("Mon, 26 Jul 1997 05:00:00 GMT"));
-}
-
 void sendNotFound(HttpResponse& response)
 {
     response.setStatus(404);
