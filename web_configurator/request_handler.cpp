@@ -79,22 +79,6 @@ QByteArray historyJson(const QString& name, const std::vector<ConfigBackup>& bac
 
 } // namespace
 
-QByteArray refusalResponse(int status)
-{
-    HttpResponse response;
-    setNoCacheHeaders(response);
-    response.setStatus(status);
-    QByteArray reason = QByteArrayLiteral("Payload Too Large");
-    if (status == 403)
-        reason = QByteArrayLiteral("Forbidden");
-    else if (status == 411)
-        reason = QByteArrayLiteral("Length Required");
-    response.setBody(QByteArray::number(status) + ' ' + reason);
-    ByteSink bytes;
-    response.write(bytes);
-    return bytes.bytes;
-}
-
 QString resourceShortageText(int error)
 {
     switch (error) {
