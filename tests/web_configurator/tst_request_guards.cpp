@@ -196,8 +196,7 @@ private slots:
         row("none, a read", kPost, kRead, "accepted");
         row("none, the page", kPost, kPage, "accepted");
         row("none, a store by GET", "GET /?OFFsendcon=a&t HTTP/1.1\r\n", kStore, "accepted");
-        row("0, a store in the query", "POST /?OFFsendcon=a&t HTTP/1.1\r\nContent-Length: 0\r\n", kStore,
-            "accepted");
+        row("0, a store in the query", "POST /?OFFsendcon=a&t HTTP/1.1\r\nContent-Length: 0\r\n", kStore, "accepted");
         row("stated", length("17"), kStore, "accepted");
         row("stated twice alike", kPost + kLength17 + kLength17, kStore, "accepted");
         row("in hexadecimal", length("$11"), kStore, "accepted");
@@ -219,8 +218,7 @@ private slots:
     {
         columns();
         row("chunked store", kPost + "Transfer-Encoding: chunked\r\n", kStore, "head: 411 at once");
-        row("chunked with a length", kPost + kLength17 + "Transfer-Encoding: chunked\r\n", kStore,
-            "head: 411 at once");
+        row("chunked with a length", kPost + kLength17 + "Transfer-Encoding: chunked\r\n", kStore, "head: 411 at once");
         row("codings listed, a read", kGetRead + "transfer-encoding: gzip, chunked\r\n", kRead, "head: 411 at once");
         row("identity", kPost + kLength17 + "Transfer-Encoding: identity\r\n", kStore, "head: 411 at once");
         row("chunked, the page", "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", kPage, "head: 411 at once");
