@@ -27,8 +27,9 @@ enum class ReadOutcome {
     TooLarge, // answer 413
 };
 
-// Reads the request line and the header lines. TooLarge for a request line that runs past the
-// whole request's limit or header lines past SocketReader::kMaxHeadBytes: reading stops there.
+// Reads the request line and the header lines. TooLarge when the bytes received run past the
+// whole request's limit before the head ends, or the header lines past
+// SocketReader::kMaxHeadBytes: reading stops there. A stated length is judged by the guards.
 ReadOutcome readRequestHead(SocketReader& reader, HttpRequest& request);
 
 // The body length the head states: its (first) Content-Length when that is a whole number of 0
