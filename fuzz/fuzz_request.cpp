@@ -6,9 +6,9 @@
 #include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "fuzz/fuzz_support.h"
+#include "web_configurator/request_guards.h"
 #include "web_configurator/request_handler.h"
 #include "web_configurator/request_reader.h"
-#include "web_configurator/web_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const UniqueFd fd(socketHolding(data, size));
     SocketReader reader(fd.get(), 50, 64 * 1024);
     HttpRequest request;
-    if (readRequestHead(reader, request) == ReadOutcome::Request && hasAcceptedAuthorization(request) &&
-        isLocalHostHeader(request.header("Host"))) {
+    const bool headRead = readRequestHead(reader, request) == ReadOutcome::Request;
+    const GuardFacts facts{8080, reader.consumed(), reader.maxBytes()};
+    if (headRead && !guardRequest(request, FirstParameter::notRead(), facts).refusal) {
         RequestBody body(reader, request);
         CutBody cut(body, QByteArrayView(request.target).first(std::min<qsizetype>(4, request.target.size())));
         ParameterReader parameters(&cut, request.query());
-        (void)parameters.first();
-        (void)isCrossSiteRequest(request, 8080);
+        (void)guardRequest(request, FirstParameter::of(parameters.first()), facts);
         ByteSink out;
         if (world.handler.respond(parameters, out) == ReadOutcome::Request) {
             FUZZ_CHECK(out.bytes.startsWith("HTTP/1.1 "));

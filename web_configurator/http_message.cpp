@@ -44,6 +44,12 @@ QByteArray HttpRequest::query() const
     return mark < 0 ? QByteArray() : target.mid(mark + 1);
 }
 
+void setNoCacheHeaders(HttpResponse& response)
+{
+    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store, no-cache, must-revalidate"));
+    response.setHeader(QByteArrayLiteral("Expires"), QByteArrayLiteral("Mon, 26 Jul 1997 05:00:00 GMT"));
+}
+
 bool ResponseSink::sendFile(int, qint64)
 {
     return false;

@@ -83,3 +83,7 @@ private:
     std::vector<Part> body_;
     qint64 contentLength_ = -1;
 };
+
+// The header lines that keep a browser from storing or reusing an answer, set on every answer
+// and refusal this server sends.
+void setNoCacheHeaders(HttpResponse& response);

@@ -14,12 +14,6 @@
 
 namespace {
 
-void setNoCacheHeaders(HttpResponse& response)
-{
-    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store, no-cache, must-revalidate"));
-    response.setHeader(QByteArrayLiteral("Expires"), QByteArrayLiteral("Mon, 26 Jul 1997 05:00:00 GMT"));
-}
-
 void sendNotFound(HttpResponse& response)
 {
     response.setStatus(404);
@@ -84,22 +78,6 @@ QByteArray historyJson(const QString& name, const std::vector<ConfigBackup>& bac
 }
 
 } // namespace
-
-QByteArray refusalResponse(int status)
-{
-    HttpResponse response;
-    setNoCacheHeaders(response);
-    response.setStatus(status);
-    QByteArray reason = QByteArrayLiteral("Payload Too Large");
-    if (status == 403)
-        reason = QByteArrayLiteral("Forbidden");
-    else if (status == 411)
-        reason = QByteArrayLiteral("Length Required");
-    response.setBody(QByteArray::number(status) + ' ' + reason);
-    ByteSink bytes;
-    response.write(bytes);
-    return bytes.bytes;
-}
 
 QString resourceShortageText(int error)
 {

@@ -37,7 +37,7 @@ public:
     void HTTPserverCommandGet(ParameterReader& parameters, HttpResponse& response) const;
 
     // True when the first parameter is a command (reading, storing, the history, a backup's
-    // text): these only the server's own page may send.
+    // text): these only the server's own page may send (request_guards).
     static bool isCommandParameter(QByteArrayView first);
     // True when the first parameter asks to store a configuration's text.
     static bool isStoreParameter(QByteArrayView first);
@@ -83,10 +83,6 @@ QByteArray jsonStringContent(QByteArrayView utf8);
 // The script line that hands the page its configuration name, escaped so that no name can
 // end the string or the script element.
 QByteArray offlineConfigNameLine(const QString& name);
-
-// A refusal answered before the handler: "403 Forbidden", "411 Length Required" or "413
-// Payload Too Large", with the usual header lines and that text as the body.
-QByteArray refusalResponse(int status);
 
 // For an errno of a failed open or read that is this program's own shortage (no descriptor or
 // memory left) rather than the file's: the reason, answered with 500; else empty.

@@ -17,12 +17,6 @@ bool isBlankOrControlOnly(const QByteArray& line)
     return true;
 }
 
-std::optional<int> lengthStated(const HttpRequest& request)
-{
-    const std::optional<int> length = parseWholeNumber(QByteArrayView(request.header("Content-Length")));
-    return length && *length >= 0 ? length : std::nullopt;
-}
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -109,13 +103,10 @@ constexpr qsizetype kDecodedPiece = qsizetype{64} * 1024;
 
 } // namespace
 
-bool hasAcceptedAuthorization(const HttpRequest& request)
+std::optional<qint64> statedBodyLength(const HttpRequest& request)
 {
-    const QByteArray authorization = request.header("Authorization");
-    if (authorization.isNull())
-        return true;
-    const qsizetype blank = authorization.indexOf(' ');
-    return authorization.left(blank < 0 ? authorization.size() : blank).compare("Basic", Qt::CaseInsensitive) == 0;
+    const std::optional<int> length = parseWholeNumber(QByteArrayView(request.header("Content-Length")));
+    return length && *length >= 0 ? std::optional<qint64>(*length) : std::nullopt;
 }
 
 ReadOutcome readRequestHead(SocketReader& reader, HttpRequest& request)
@@ -150,15 +141,12 @@ ReadOutcome readRequestHead(SocketReader& reader, HttpRequest& request)
             return ReadOutcome::TooLarge;
         addHeaderLine(request.headers, line, Continuation::OneBlank);
     }
-    const std::optional<int> length = lengthStated(request);
-    if (length && reader.consumed() + *length > reader.maxBytes())
-        return ReadOutcome::TooLarge;
     return ReadOutcome::Request;
 }
 
 RequestBody::RequestBody(SocketReader& reader, const HttpRequest& head) : reader_(reader)
 {
-    if (const std::optional<int> length = lengthStated(head)) {
+    if (const std::optional<qint64> length = statedBodyLength(head)) {
         stated_ = *length;
         left_ = *length;
     } else {

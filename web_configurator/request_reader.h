@@ -27,13 +27,14 @@ enum class ReadOutcome {
     TooLarge, // answer 413
 };
 
-// Reads the request line and the header lines. TooLarge also for a stated body length that
-// would take the request over the limit, before any of the body is read.
+// Reads the request line and the header lines. TooLarge when the bytes received run past the
+// whole request's limit before the head ends, or the header lines past
+// SocketReader::kMaxHeadBytes: reading stops there. A stated length is judged by the guards.
 ReadOutcome readRequestHead(SocketReader& reader, HttpRequest& request);
 
-// True when the request has no Authorization header or one of the Basic scheme; any other
-// asks for more than this server does, and such a request is not answered.
-bool hasAcceptedAuthorization(const HttpRequest& request);
+// The body length the head states: its (first) Content-Length when that is a whole number of 0
+// or more; none otherwise.
+std::optional<qint64> statedBodyLength(const HttpRequest& request);
 
 // The bytes of a request's body as they come.
 class BodySource {

@@ -20,8 +20,6 @@
 
 namespace {
 
-const QByteArray kLocalHosts[] = {"localhost", "localhost.", "127.0.0.1", "[::1]"};
-
 // A send that failed is passed over: the peer has gone or stalls, and its connection ends.
 bool sentOrLogged(IoResult result, const char* what)
 {
@@ -65,42 +63,6 @@ void sendAndLinger(int fd, const QByteArray& bytes, int timeoutMs)
 }
 
 } // namespace
-
-bool isLocalHostHeader(const QByteArray& host)
-{
-    if (host.isNull())
-        return true;
-    QByteArray name = host.trimmed();
-    // Cut the port: after "]" for an IPv6 literal, else after the last ":".
-    const qsizetype bracket = name.lastIndexOf(']');
-    const qsizetype colon = name.lastIndexOf(':');
-    if (colon > bracket) {
-        const QByteArray port = name.mid(colon + 1);
-        for (const char c : port)
-            if (c < '0' || c > '9')
-                return false;
-        name.truncate(colon);
-    }
-    for (const QByteArray& local : kLocalHosts)
-        if (name.compare(local, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-bool isCrossSiteRequest(const HttpRequest& request, quint16 port)
-{
-    const QByteArray site = request.header("Sec-Fetch-Site").trimmed();
-    if (site.compare("cross-site", Qt::CaseInsensitive) == 0 || site.compare("same-site", Qt::CaseInsensitive) == 0)
-        return true;
-    const QByteArray origin = request.header("Origin");
-    if (origin.isNull())
-        return false;
-    const QByteArray portPart = port == 80 ? QByteArray() : ':' + QByteArray::number(port);
-    for (const QByteArray& local : kLocalHosts)
-        if (origin.trimmed().compare("http://" + local + portPart, Qt::CaseInsensitive) == 0)
-            return false;
-    return true;
-}
 
 QString startFailureText(int error, quint16 port)
 {
@@ -346,10 +308,10 @@ private:
 };
 } // namespace
 
-// One request, from the socket to the answer: the head; the guards that refuse a request
-// before anything is touched; then the handler, which reads the parameters as they arrive (a
-// store writes its text into the configuration's temporary file as it comes) and answers once
-// the whole request is in.
+// One request, from the socket to the answer: the head; the guards (request_guards), asked on
+// the head and again with the first parameter, whose refusals are sent as they say; then the
+// handler, which reads the parameters as they arrive (a store writes its text into the
+// configuration's temporary file as it comes) and answers once the whole request is in.
 void WebServer::serve(int fd) const
 {
     SocketReader socket(fd, limits_.idleTimeoutMs, limits_.maxRequestBytes);
@@ -358,47 +320,42 @@ void WebServer::serve(int fd) const
     case ReadOutcome::Silent:
         return;
     case ReadOutcome::TooLarge:
-        sendAndLinger(fd, refusalResponse(413), limits_.idleTimeoutMs);
-        return;
+        return refuse(fd, Refusal::tooLarge(), nullptr);
     case ReadOutcome::Request:
         break;
     }
-    // No transfer coding is read here: such a body's end cannot be told, so the request is
-    // answered now rather than left to run into the idle limit or be read as something else.
-    if (!request.header("Transfer-Encoding").isNull())
-        return sendAndLinger(fd, refusalResponse(411), limits_.idleTimeoutMs);
+    const GuardFacts facts{port_, socket.consumed(), socket.maxBytes()};
     RequestBody body(socket, request);
-    // A refused request is read to its end all the same: one too large is refused as such.
-    const auto refuse = [&](ReadOutcome rest, int status) {
-        if (rest == ReadOutcome::TooLarge)
-            sendAndLinger(fd, refusalResponse(413), limits_.idleTimeoutMs);
-        else if (rest == ReadOutcome::Request && status != 0)
-            sendAndLinger(fd, refusalResponse(status), limits_.idleTimeoutMs);
-    };
-    if (!hasAcceptedAuthorization(request))
-        return refuse(body.drain(), 0); // not answered
-    if (!isLocalHostHeader(request.header("Host")))
-        return refuse(body.drain(), 403);
-
-    // A client that waits to be asked for its body (curl does so for large ones) is asked at
-    // once, but only when the head itself will not be refused: a head from another site is not
-    // asked (the client then sends its body unasked after its own wait).
-    if (body.statedLength() > 0 && request.version == "HTTP/1.1" &&
-        request.header("Expect").trimmed().compare("100-continue", Qt::CaseInsensitive) == 0 &&
-        !isCrossSiteRequest(request, port_))
+    ParameterReader parameters(&body, request.query());
+    const GuardAnswer onHead = guardRequest(request, FirstParameter::notRead(), facts);
+    if (onHead.refusal)
+        return refuse(fd, *onHead.refusal, &parameters);
+    if (onHead.asksForBody)
         sendAll(fd, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), limits_.idleTimeoutMs, "A 100 Continue");
 
-    ParameterReader parameters(&body, request.query());
-    const QByteArray* first = parameters.first();
-    // A POST without a stated length ends where the peer closes, and a client that breaks off
-    // halfway closes too: such a body cannot be told from a whole one, so it is never stored.
-    // Reads may still come that way.
-    if (first && request.method == "POST" && body.statedLength() < 0 && RequestHandler::isStoreParameter(*first))
-        return sendAndLinger(fd, refusalResponse(411), limits_.idleTimeoutMs);
-    if (first && RequestHandler::isCommandParameter(*first) && isCrossSiteRequest(request, port_))
-        return refuse(parameters.finish(), 403);
+    const GuardAnswer withFirst = guardRequest(request, FirstParameter::of(parameters.first()), facts);
+    if (withFirst.refusal)
+        return refuse(fd, *withFirst.refusal, &parameters);
 
     ConnectionSink connection(fd, limits_.idleTimeoutMs);
     if (handler_.respond(parameters, connection) == ReadOutcome::TooLarge)
-        sendAndLinger(fd, refusalResponse(413), limits_.idleTimeoutMs);
+        refuse(fd, Refusal::tooLarge(), nullptr);
+}
+
+// A refused request is read to its end all the same when its refusal says so: the refusal goes
+// out only if the request came whole, and one found past its limit on the way gets 413 instead.
+void WebServer::refuse(int fd, const Refusal& refusal, ParameterReader* rest) const
+{
+    if (refusal.when == Refusal::When::AfterTheRest && rest) {
+        switch (rest->finish()) {
+        case ReadOutcome::Request:
+            break;
+        case ReadOutcome::TooLarge:
+            return refuse(fd, Refusal::tooLarge(), nullptr);
+        case ReadOutcome::Silent:
+            return;
+        }
+    }
+    if (refusal.status != 0)
+        sendAndLinger(fd, refusal.response(), limits_.idleTimeoutMs);
 }

@@ -2,6 +2,7 @@
 
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "web_configurator/request_guards.h"
 #include "web_configurator/request_handler.h"
 #include "web_configurator/request_reader.h"
 #include "web_configurator/worker_counts.h"
@@ -57,6 +58,9 @@ private:
     // With the mutex held; false when no thread could be started.
     bool startWorker();
     void serve(int fd) const;
+    // Sends a refusal as it says: at once, or once `rest`, what is left of the request's
+    // parameters, is read (null only where a refusal is sent at once).
+    void refuse(int fd, const Refusal& refusal, ParameterReader* rest) const;
     // Joins the workers that have ended; called without the mutex.
     void reapFinishedWorkers();
 
@@ -78,9 +82,3 @@ private:
 // Why the port could not be opened, for the start-failure message: the text of the socket
 // error `error` (an errno value) met while opening `port`.
 QString startFailureText(int error, quint16 port);
-
-// A Host header this server answers: localhost, localhost., 127.0.0.1 or [::1], with any
-// port and in any case; no Host header at all is accepted too.
-bool isLocalHostHeader(const QByteArray& host);
-// A command sent from a page of another origin or site.
-bool isCrossSiteRequest(const HttpRequest& request, quint16 port);

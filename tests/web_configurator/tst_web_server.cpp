@@ -263,6 +263,27 @@ private slots:
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), stored);
     }
 
+    // A refused request is read to its end all the same, and one that runs past the limit on the
+    // way is refused as such: 413, not its own refusal nor nothing. The limit is above what one
+    // read of the connection takes (64 KiB), so the head is read whole and the rest runs past.
+    void refusedRequestRunningPastTheLimitIsTooLarge_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("foreign Host") << QByteArray("POST / HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+        QTest::newRow("foreign Origin") << QByteArray("POST / HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n");
+        QTest::newRow("Bearer authorization") << QByteArray("POST / HTTP/1.1\r\nAuthorization: Bearer abc\r\n\r\n");
+    }
+
+    void refusedRequestRunningPastTheLimitIsTooLarge()
+    {
+        QFETCH(QByteArray, head);
+        ServerLimits limits;
+        limits.maxRequestBytes = 70 * 1024;
+        ServerFixture fx(limits);
+        const QByteArray request = head + "OFFgetcon=a&" + QByteArray(80 * 1024, 'x');
+        QCOMPARE(RawClient::exchange(fx.port(), request, true), kTooLarge);
+    }
+
     void millionsOfTinyHeadersAreRefused()
     {
         ServerFixture fx; // the whole-request limit is 64 MiB; the header lines get 1 MiB

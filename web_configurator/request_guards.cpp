@@ -1,0 +1,131 @@
+#include "web_configurator/request_guards.h"
+
+#include "web_configurator/request_handler.h"
+#include "web_configurator/request_reader.h"
+
+namespace {
+
+const QByteArray kLocalHosts[] = {"localhost", "localhost.", "127.0.0.1", "[::1]"};
+
+// No Authorization, or one of the Basic scheme; any other asks for more than this server does.
+bool hasAcceptedAuthorization(const HttpRequest& request)
+{
+    const QByteArray authorization = request.header("Authorization");
+    if (authorization.isNull())
+        return true;
+    const qsizetype blank = authorization.indexOf(' ');
+    return authorization.left(blank < 0 ? authorization.size() : blank).compare("Basic", Qt::CaseInsensitive) == 0;
+}
+
+// A Host header this server answers: a loopback name of kLocalHosts, with any port and in any
+// case; no Host header at all is accepted too. Any other name may be one an attacker's DNS
+// points at 127.0.0.1.
+bool isLocalHostHeader(const QByteArray& host)
+{
+    if (host.isNull())
+        return true;
+    QByteArray name = host.trimmed();
+    // Cut the port: after "]" for an IPv6 literal, else after the last ":".
+    const qsizetype bracket = name.lastIndexOf(']');
+    const qsizetype colon = name.lastIndexOf(':');
+    if (colon > bracket) {
+        const QByteArray port = name.mid(colon + 1);
+        for (const char c : port)
+            if (c < '0' || c > '9')
+                return false;
+        name.truncate(colon);
+    }
+    for (const QByteArray& local : kLocalHosts)
+        if (name.compare(local, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Sent from a page of another site, or of another origin than this server's own page:
+// "http://", a loopback name, and ":" with the listening port unless that is 80.
+bool isCrossSiteRequest(const HttpRequest& request, quint16 port)
+{
+    const QByteArray site = request.header("Sec-Fetch-Site").trimmed();
+    if (site.compare("cross-site", Qt::CaseInsensitive) == 0 || site.compare("same-site", Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray origin = request.header("Origin");
+    if (origin.isNull())
+        return false;
+    const QByteArray portPart = port == 80 ? QByteArray() : ':' + QByteArray::number(port);
+    for (const QByteArray& local : kLocalHosts)
+        if (origin.trimmed().compare("http://" + local + portPart, Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+// A client that holds its body back until it is asked.
+bool waitsToBeAsked(const HttpRequest& head, const std::optional<qint64>& length)
+{
+    return length && *length > 0 && head.version == "HTTP/1.1" &&
+           head.header("Expect").trimmed().compare("100-continue", Qt::CaseInsensitive) == 0;
+}
+
+GuardAnswer refused(int status, Refusal::When when)
+{
+    return {Refusal{status, when}, false};
+}
+
+} // namespace
+
+QByteArray Refusal::response() const
+{
+    if (status == 0)
+        return QByteArray();
+    HttpResponse response;
+    setNoCacheHeaders(response);
+    response.setStatus(status);
+    QByteArray reason = QByteArrayLiteral("Payload Too Large");
+    if (status == 403)
+        reason = QByteArrayLiteral("Forbidden");
+    else if (status == 411)
+        reason = QByteArrayLiteral("Length Required");
+    response.setBody(QByteArray::number(status) + ' ' + reason);
+    ByteSink bytes;
+    response.write(bytes);
+    return bytes.bytes;
+}
+
+GuardAnswer guardRequest(const HttpRequest& head, const FirstParameter& first, const GuardFacts& facts)
+{
+    using When = Refusal::When;
+
+    // The connection's owner. Its guard goes here, before any other: a connection from a process
+    // of another user than the one running this program is refused whatever its request says.
+    // It needs the peer's user from the kernel in GuardFacts; nothing is checked here yet.
+
+    // The head alone.
+    const std::optional<qint64> length = statedBodyLength(head);
+    if (length && facts.headBytes + *length > facts.maxRequestBytes)
+        return refused(413, When::AtOnce);
+    // No transfer coding is read here: such a body's end cannot be told, so the request is
+    // answered now rather than left to run into the idle limit or be read as something else.
+    if (!head.header("Transfer-Encoding").isNull())
+        return refused(411, When::AtOnce);
+    if (!hasAcceptedAuthorization(head))
+        return refused(0, When::AfterTheRest);
+    if (!isLocalHostHeader(head.header("Host")))
+        return refused(403, When::AfterTheRest);
+    const bool crossSite = isCrossSiteRequest(head, facts.port);
+    // A client that waits to be asked for its body (curl does so for large ones) is asked once
+    // the head is accepted; whether a head from another site is refused depends on its first
+    // parameter, so it is not asked.
+    if (!first.read)
+        return {std::nullopt, !crossSite && waitsToBeAsked(head, length)};
+
+    // With the first parameter.
+    if (!first.value)
+        return {};
+    // A POST without a stated length ends where the peer closes, and a client that breaks off
+    // halfway closes too: such a body cannot be told from a whole one, so it is never stored.
+    // Reads may still come that way.
+    if (head.method == "POST" && !length && RequestHandler::isStoreParameter(*first.value))
+        return refused(411, When::AtOnce);
+    if (crossSite && RequestHandler::isCommandParameter(*first.value))
+        return refused(403, When::AfterTheRest);
+    return {};
+}
