@@ -1,13 +1,13 @@
+#include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/message_boxes.h"
-#include "pull/pull_mode.h"
 #include "app/quit_signals.h"
-#include "commands/settings_file.h"
 #include "app/start_up.h"
+#include "commands/settings_file.h"
 #include "common/open_file_limit.h"
-#include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "controller_link/controller_client.h"
+#include "pull/pull_mode.h"
 #include "web_configurator/web_server.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     // The services outlive the window: web workers use the state and the store until the
     // server has stopped, and the server stops before any control of the window goes.
     AppState state;
-    ConfigStore store(state);
+    ConfigStore store;
     ControllerClient controllerClient;
     // The page file is looked up in the start-up directory; the program never changes it.
     WebServer webServer(store, state, QDir::currentPath() + QStringLiteral("/VektanD_offline.html"));

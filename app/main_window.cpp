@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/app_state.h"
 #include "app/app_texts.h"
 #include "app/config_list_model.h"
 #include "app/directory_dialog.h"
@@ -8,7 +9,6 @@
 #include "common/app_error.h"
 #include "common/user_interface.h"
 #include "common/whole_number.h"
-#include "config_store/app_state.h"
 #include "ui_main_window.h"
 #include "web_configurator/web_server.h"
 
@@ -38,9 +38,11 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, WindowServices servic
     statusPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
     form_->LConfigFileFound->setPalette(statusPalette);
 
-    state_.setConfigsDir(form_->EConfigsDir->text());
-    state_.setMakeBackups(form_->ChMakeBackups->isChecked());
+    store_.settings().setConfigsDir(form_->EConfigsDir->text());
+    store_.settings().setMakeBackups(form_->ChMakeBackups->isChecked());
     state_.setSelectedConfigName(QString());
+    // A configuration stored from the browser may be the selected one: its status is read again.
+    store_.setChangeListener([&state = state_] { state.requestStatusRefresh(); });
 
     // A selection changed from code raises no click: the code runs the handler itself.
     connect(form_->LBConfigs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -49,10 +51,10 @@ MainWindow::MainWindow(AppState& state, UserInterface& ui, WindowServices servic
     });
     connect(form_->BReloadConfigs, &QPushButton::clicked, this, &MainWindow::BReloadConfigsClick);
     connect(form_->EConfigsDir, &QLineEdit::textChanged, this,
-            [this](const QString& text) { state_.setConfigsDir(text); });
+            [this](const QString& text) { store_.settings().setConfigsDir(text); });
     // The handler runs on every change of the box, by a click or from code.
     connect(form_->ChStartWebServer, &QCheckBox::toggled, this, &MainWindow::ChStartWebServerClick);
-    connect(form_->ChMakeBackups, &QCheckBox::toggled, this, [this](bool on) { state_.setMakeBackups(on); });
+    connect(form_->ChMakeBackups, &QCheckBox::toggled, this, [this](bool on) { store_.settings().setMakeBackups(on); });
     connect(
         &state_, &AppState::statusRefreshRequested, this,
         [this] {

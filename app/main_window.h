@@ -26,8 +26,9 @@ struct WindowServices {
 
 // The one window: the list of configurations, the selection on which every command acts,
 // and the settings fields. Lives on the window's thread; other threads reach it only
-// through AppState (copies of the selection, directory and backup switch) and
-// AppState::requestStatusRefresh, which queues updateSelectedConfigFileStatus here.
+// through AppState (a copy of the selection), the store's settings (copies of the directory
+// and backup switch) and AppState::requestStatusRefresh, which the store's change listener
+// calls and which queues updateSelectedConfigFileStatus here.
 class MainWindow final : public QWidget, public ConfigListView, public ControllerView {
     Q_OBJECT
 public:

@@ -1,6 +1,5 @@
 // Lists a configurations directory ROUNDS times and prints the median in microseconds.
 //   bench_listing <dir> [rounds]
-#include "config_store/app_state.h"
 #include "config_store/config_files.h"
 
 #include <QCoreApplication>
@@ -15,9 +14,8 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
-    AppState state;
-    state.setConfigsDir(QString::fromLocal8Bit(argv[1]));
-    ConfigStore store(state);
+    ConfigStore store;
+    store.settings().setConfigsDir(QString::fromLocal8Bit(argv[1]));
     std::vector<qint64> times;
     qsizetype count = 0;
     for (int i = 0; i < rounds; ++i) {

@@ -3,9 +3,9 @@
 #include "common/dir_stream.h"
 #include "common/log_categories.h"
 #include "common/unique_fd.h"
-#include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "config_store/store_failures.h"
+#include "config_store/store_settings.h"
 #include "config_store/temp_files.h"
 #include "config_store/text_file.h"
 
@@ -143,7 +143,7 @@ Result<void> ConfigBackups::makeConfigFileBackup(const QString& name, const stru
         return errno == ENOENT || errno == ENOTDIR ? Result<void>() : failed(errno);
     if (!S_ISREG(st.st_mode))
         return {};
-    if (!state_.makeBackups())
+    if (!settings_.makeBackups())
         return {};
 
     const UniqueFd backupDir = openBackupDirectory(store_.configsDirPath(), true);

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-class AppState;
+class StoreSettings;
 class ConfigStore;
 class TextFile;
 
@@ -62,7 +62,7 @@ struct ConfigBackup {
 // store (ConfigStore::backups()), kept no longer than the store; any thread, as the store.
 class ConfigBackups final {
 public:
-    ConfigBackups(const ConfigStore& store, const AppState& state) : store_(store), state_(state) {}
+    ConfigBackups(const ConfigStore& store, const StoreSettings& settings) : store_(store), settings_(settings) {}
 
     // Copies the file into "backup/" as name_yyyy-mm-dd_hh-nn-ss.txt when it exists and
     // backups are on, with the file's permission bits; never replaces an older backup. Done
@@ -95,5 +95,5 @@ private:
     std::optional<QByteArray> backupFileNameOnDisk(const QString& name, const QString& backupName) const;
 
     const ConfigStore& store_;
-    const AppState& state_;
+    const StoreSettings& settings_;
 };

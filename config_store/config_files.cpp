@@ -2,9 +2,9 @@
 
 #include "common/file_name_text.h"
 #include "common/log_categories.h"
-#include "config_store/app_state.h"
 #include "config_store/file_locks.h"
 #include "config_store/store_failures.h"
+#include "config_store/store_settings.h"
 #include "config_store/temp_files.h"
 #include "config_store/text_file.h"
 
@@ -29,17 +29,17 @@ bool isOrdinaryFile(const QByteArray& nativePath)
 
 QString ConfigStore::getConfigsDir() const
 {
-    return state_.configsDir() + u'/';
+    return settings_.configsDir() + u'/';
 }
 
 QString ConfigStore::getConfigFileName(const QString& name) const
 {
-    return QString(state_.configsDir() % u'/' % name % kExtension); // one allocation
+    return QString(settings_.configsDir() % u'/' % name % kExtension); // one allocation
 }
 
 QByteArray ConfigStore::configsDirPath() const
 {
-    return configsDirPath(state_.configsDir());
+    return configsDirPath(settings_.configsDir());
 }
 
 QByteArray ConfigStore::configsDirPath(const QString& configsDir)
@@ -189,6 +189,7 @@ Result<void> ConfigSave::commit()
     }
     // Placed: the temporary name and its lock go now, not when this object does.
     file_.reset();
+    store_.configChanged();
     return {};
 }
 

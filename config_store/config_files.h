@@ -3,17 +3,18 @@
 #include "common/result.h"
 #include "config_store/backups.h"
 #include "config_store/config_names.h"
+#include "config_store/store_settings.h"
 #include "config_store/temp_files.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
 
-class AppState;
 class TextFile;
 
 enum class ConfigFileStatus { NotFound, Empty, Found };
@@ -23,12 +24,26 @@ inline const QString kConfigFileMissing = QStringLiteral("No configuration file 
 inline const QString kConfigFileUnreadable = QStringLiteral("The configuration file cannot be read");
 
 // Configuration files in the configurations directory: paths, listing, reading, saving and
-// backups. Keeps no state of its own: every call reads the directory text and the backup
-// switch from AppState, and the file system, at the moment it runs. Safe to use from any
-// thread; concurrent access to one file is separated by the file locks, never by waiting.
+// backups. Keeps no state but its settings: every call reads the directory text and the
+// backup switch, and the file system, at the moment it runs. Safe to use from any thread;
+// concurrent access to one file is separated by the file locks, never by waiting.
 class ConfigStore final {
 public:
-    explicit ConfigStore(const AppState& state) : state_(state) {}
+    ConfigStore() = default;
+    Q_DISABLE_COPY_MOVE(ConfigStore)
+
+    StoreSettings& settings() { return settings_; }
+    const StoreSettings& settings() const { return settings_; }
+
+    // Told after every save that placed a configuration's new text, on the thread that saved
+    // (a web worker, the window's thread): it must not wait, and it queues whatever it does
+    // elsewhere. Set once, before any thread but the setter's uses the store.
+    void setChangeListener(std::function<void()> listener) { changeListener_ = std::move(listener); }
+    void configChanged() const
+    {
+        if (changeListener_)
+            changeListener_();
+    }
 
     // The directory text followed by "/", even when it already ends with a separator.
     QString getConfigsDir() const;
@@ -71,7 +86,7 @@ public:
     static Result<QByteArray> fetchConfigTextFromPath(const QByteArray& nativePath);
 
     // The configuration's backups, through this store's paths and the backup switch.
-    ConfigBackups backups() const { return ConfigBackups(*this, state_); }
+    ConfigBackups backups() const { return ConfigBackups(*this, settings_); }
 
     ConfigFileStatus configFileStatus(const QString& name) const;
 
@@ -80,7 +95,8 @@ public:
     void removeLeftoverTempFiles() const;
 
 private:
-    const AppState& state_;
+    StoreSettings settings_;
+    std::function<void()> changeListener_;
 };
 
 // A save of a text that comes in pieces (a store from the browser is written as it arrives)

@@ -3,9 +3,9 @@
 // decoder in pieces cut at places the input chooses, and the parameters decoded piece by piece
 // must be those of the whole text.
 #include "common/unique_fd.h"
-#include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/selected_name.h"
 #include "web_configurator/request_guards.h"
 #include "web_configurator/request_handler.h"
 #include "web_configurator/request_reader.h"
@@ -18,9 +18,9 @@ namespace {
 struct World {
     QTemporaryDir root;
     QString configs = root.path() + QStringLiteral("/configs");
-    AppState state;
-    ConfigStore store{state};
-    RequestHandler handler{store, state, root.path() + QStringLiteral("/configs/page/VektanD_offline.html")};
+    SelectedName selection;
+    ConfigStore store;
+    RequestHandler handler{store, selection, root.path() + QStringLiteral("/configs/page/VektanD_offline.html")};
 
     World()
     {
@@ -32,9 +32,9 @@ struct World {
         QFile sentinel(root.path() + QStringLiteral("/outside.txt"));
         sentinel.open(QIODevice::WriteOnly);
         sentinel.write("keep");
-        state.setConfigsDir(configs);
-        state.setSelectedConfigName(QStringLiteral("a\"</script>"));
-        state.setMakeBackups(true);
+        store.settings().setConfigsDir(configs);
+        selection.setSelectedConfigName(QStringLiteral("a\"</script>"));
+        store.settings().setMakeBackups(true);
     }
     void checkNothingOutside() const
     {

@@ -3,7 +3,6 @@
 #include "commands/settings_file.h"
 #include "common/app_error.h"
 #include "common/open_file_limit.h"
-#include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "config_store/file_locks.h"
 
@@ -415,10 +414,9 @@ int runPullMode(int argc, char** argv)
     if (configsDir.isEmpty())
         configsDir = defaultConfigsDir();
 
-    AppState state;
-    state.setConfigsDir(configsDir);
-    state.setMakeBackups(makeBackups);
-    const ConfigStore store(state);
+    ConfigStore store;
+    store.settings().setConfigsDir(configsDir);
+    store.settings().setMakeBackups(makeBackups);
 
     PullRun run(store, std::move(list.entries), {options.jobs, options.timeoutMs});
     currentRun.store(&run);

@@ -1,7 +1,6 @@
 #include "web_configurator/request_handler.h"
 
 #include "common/app_error.h"
-#include "config_store/app_state.h"
 #include "config_store/config_files.h"
 #include "config_store/text_file.h"
 
@@ -256,8 +255,8 @@ void RequestHandler::storeConfigText(const QString& name, ParameterReader& param
         response.setBody(saved.error().toUtf8());
         return;
     }
-    state_.requestStatusRefresh();
-    // The server sends 200 with the header lines alone.
+    // The server sends 200 with the header lines alone; the store has told its listener (the
+    // window refreshes its status line).
 }
 
 void RequestHandler::sendHistory(const QString& name, ParameterReader&, HttpResponse& response) const
@@ -270,7 +269,7 @@ void RequestHandler::sendHistory(const QString& name, ParameterReader&, HttpResp
         return sendServerError(response, QStringLiteral("Cannot list backups: ") + backups.error());
     // The page words its restore question by this switch.
     response.setHeader(QByteArrayLiteral("X-Backups"),
-                       state_.makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
+                       store_.settings().makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
     response.setContentType("application/json; charset=utf-8");
     response.setBody(historyJson(name, *backups));
 }
@@ -293,7 +292,7 @@ void RequestHandler::sendOfflinePage(HttpResponse& response) const
         response.appendBody(page);
     }
     // Then the script that names the configuration.
-    response.appendBody("<script>\r\n" + offlineConfigNameLine(state_.selectedConfigName()) + "\r\n</script>\r\n");
+    response.appendBody("<script>\r\n" + offlineConfigNameLine(selection_.selectedConfigName()) + "\r\n</script>\r\n");
 }
 
 QByteArray RequestHandler::builtInPage() const

@@ -2,6 +2,7 @@
 
 #include "web_configurator/http_message.h"
 #include "web_configurator/request_reader.h"
+#include "web_configurator/selected_config.h"
 
 #include <QString>
 #include <functional>
@@ -10,20 +11,20 @@
 
 class TextFile;
 
-class AppState;
 class ConfigStore;
 
 // Answers one request from its parameters: the offline page, a configuration's text
 // ("OFFgetcon="), a store ("OFFsendcon="), whose text goes into the configuration's file as it
 // arrives, a configuration's backups as JSON ("OFFhistory=") or one backup's text
 // ("OFFgetbackup=", the name, then the backup's file name). Runs on a request worker: it reads
-// the window's state only as AppState copies and never waits for the window's thread.
+// the window's selection and the store's settings only as copies and never waits for the
+// window's thread.
 class RequestHandler final {
 public:
     // pageFilePath: a page file that, when it exists, is served instead of the built-in page.
-    RequestHandler(const ConfigStore& store, AppState& state, QString pageFilePath,
+    RequestHandler(const ConfigStore& store, const SelectedConfig& selection, QString pageFilePath,
                    QString builtInPagePath = QStringLiteral(":/VektanD_offline.html"))
-        : store_(store), state_(state), pageFilePath_(std::move(pageFilePath)),
+        : store_(store), selection_(selection), pageFilePath_(std::move(pageFilePath)),
           builtInPagePath_(std::move(builtInPagePath))
     {
     }
@@ -68,7 +69,7 @@ private:
     QByteArray builtInPage() const;
 
     const ConfigStore& store_;
-    AppState& state_;
+    const SelectedConfig& selection_;
     QString pageFilePath_;
     QString builtInPagePath_;
     mutable std::once_flag builtInOnce_;

@@ -77,8 +77,9 @@ QString startFailureText(int error, quint16 port)
     return text;
 }
 
-WebServer::WebServer(const ConfigStore& store, AppState& state, QString pageFilePath, ServerLimits limits)
-    : handler_(store, state, std::move(pageFilePath)), limits_(limits), counts_(limits.maxConnections)
+WebServer::WebServer(const ConfigStore& store, const SelectedConfig& selection, QString pageFilePath,
+                     ServerLimits limits)
+    : handler_(store, selection, std::move(pageFilePath)), limits_(limits), counts_(limits.maxConnections)
 {
 }
 

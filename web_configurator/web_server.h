@@ -28,7 +28,8 @@ public:
     // How long stop() waits for the workers to end before it goes on without them.
     static constexpr std::chrono::milliseconds kStopWait{5000};
 
-    WebServer(const ConfigStore& store, AppState& state, QString pageFilePath, ServerLimits limits = {});
+    WebServer(const ConfigStore& store, const SelectedConfig& selection, QString pageFilePath,
+              ServerLimits limits = {});
     ~WebServer();
     Q_DISABLE_COPY_MOVE(WebServer)
 

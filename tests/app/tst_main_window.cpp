@@ -143,7 +143,7 @@ private slots:
         window.FormCreate();
         QCOMPARE(WindowControls(window).EConfigsDir->text(), defaultConfigsDir());
         QVERIFY(defaultConfigsDir().endsWith(QStringLiteral("/configs")));
-        QCOMPARE(state.configsDir(), defaultConfigsDir());
+        QCOMPARE(services.store.settings().configsDir(), defaultConfigsDir());
         QVERIFY(ui.calls.isEmpty());
     }
 
@@ -431,9 +431,9 @@ private slots:
     {
         WindowFixture fx;
         QTest::keyClicks(fx.form().EConfigsDir, QStringLiteral("/x"));
-        QCOMPARE(fx.state.configsDir(), fx.tmp.path() + QStringLiteral("/x"));
+        QCOMPARE(fx.store.settings().configsDir(), fx.tmp.path() + QStringLiteral("/x"));
         fx.form().ChMakeBackups->click();
-        QVERIFY(fx.state.makeBackups());
+        QVERIFY(fx.store.settings().makeBackups());
     }
 
     void statusRefreshFromAnotherThreadReachesTheWindow()
@@ -466,7 +466,7 @@ private slots:
         fx.ui.directoryAnswers.enqueue(nested);
         fx.window.EConfigsDirClick();
         QCOMPARE(fx.form().EConfigsDir->text(), nested);
-        QCOMPARE(fx.state.configsDir(), nested);
+        QCOMPARE(fx.store.settings().configsDir(), nested);
         QVERIFY(QFileInfo(nested).isDir());
 
         fx.ui.directoryAnswers.enqueue(QStringLiteral(""));

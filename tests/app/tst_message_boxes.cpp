@@ -1,8 +1,8 @@
+#include "app/app_state.h"
 #include "app/directory_dialog.h"
 #include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "app/start_up.h"
-#include "config_store/app_state.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/window_fixture.h"
 

@@ -1,5 +1,5 @@
-#include "commands/settings_file.h"
 #include "app/start_up.h"
+#include "commands/settings_file.h"
 #include "tests/support/window_fixture.h"
 
 #include <QStringEncoder>
@@ -153,13 +153,13 @@ private slots:
             QCOMPARE(f.LBConfigs->model()->rowCount(), 0); // the list is not filled after a failed load
         }
         QCOMPARE(f.EConfigsDir->text(), dir == QStringLiteral("<default>") ? defaultConfigsDir() : dir);
-        QCOMPARE(fx.state.configsDir(), f.EConfigsDir->text());
+        QCOMPARE(fx.store.settings().configsDir(), f.EConfigsDir->text());
         // The directory listed ahead at start-up is the one a successful load settles on.
         if (error.isEmpty())
             QCOMPARE(configsDirInSettings(), f.EConfigsDir->text());
         QCOMPARE(f.EWebPort->text(), port);
         QCOMPARE(f.ChMakeBackups->isChecked(), backups);
-        QCOMPARE(fx.state.makeBackups(), backups);
+        QCOMPARE(fx.store.settings().makeBackups(), backups);
         QCOMPARE(f.ChStartWebServer->isChecked(), webServer);
     }
 

@@ -63,7 +63,7 @@ private slots:
     {
         WindowFixture fx;
         StoreFixture other;
-        WebServer occupant(other.store, other.state, QString());
+        WebServer occupant(other.store, other.selection, QString());
         const Result<void> started = occupant.start(0);
         QVERIFY2(started.ok(), qPrintable(started.error()));
         const QString taken = QString::number(occupant.port());

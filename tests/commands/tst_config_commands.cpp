@@ -116,7 +116,7 @@ private slots:
         CommandFixture fx;
         QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("dir.txt")));
         if (!configsDir.isEmpty())
-            fx.state.setConfigsDir(fx.path(configsDir));
+            fx.store.settings().setConfigsDir(fx.path(configsDir));
         fx.ui.inputAnswers.enqueue(name);
         QVERIFY(!fx.run(&ConfigCommands::BAddConfigClick));
         QCOMPARE(fx.ui.calls.last(), shown);
@@ -127,7 +127,7 @@ private slots:
     void renameNewWithBackup()
     {
         CommandFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("old.txt"), "{\"v\":1}");
         fx.select(QStringLiteral("old"));
         fx.ui.inputAnswers.enqueue(QStringLiteral("new"));
@@ -187,7 +187,7 @@ private slots:
     void removeConfirmed()
     {
         CommandFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("a.txt"), "last");
         fx.select(QStringLiteral("a"));
         fx.ui.confirmAnswers.enqueue(true);
@@ -217,7 +217,7 @@ private slots:
         QFETCH(bool, rename);
         QFETCH(QString, shown);
         CommandFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("backup"), "a file in the way");
         fx.writeBytes(QStringLiteral("a.txt"), "keep");
         fx.select(QStringLiteral("a"));
@@ -235,7 +235,7 @@ private slots:
     void removeDeclined()
     {
         CommandFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("a.txt"), "keep");
         fx.select(QStringLiteral("a"));
         fx.ui.confirmAnswers.enqueue(false);
@@ -284,7 +284,7 @@ private slots:
     void commandsReachAFileNamedInWindows1251()
     {
         CommandFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeNative("caf\xE9.txt", "{\"v\":1}");
         fx.select(QStringLiteral("cafй"));
         QCOMPARE(fx.list.selected, QStringLiteral("cafй"));

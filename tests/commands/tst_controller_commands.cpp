@@ -135,7 +135,7 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QByteArray, onDisk);
         CommandsFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("office.txt"), "old");
         fx.fake.answer(reply);
         fx.ui.confirmAnswers.enqueue(true);
@@ -185,7 +185,7 @@ private slots:
         QFETCH(int, end);
         QFETCH(QString, why);
         CommandsFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("office.txt"), "old");
         fx.fake.answer(bytes, FakeController::End(end));
         fx.ui.confirmAnswers.enqueue(true);
@@ -200,7 +200,7 @@ private slots:
     void readFailureLeavesFileAndBackups()
     {
         CommandsFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("office.txt"), "old");
         fx.fake.answer("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         fx.ui.confirmAnswers.enqueue(true);

@@ -45,7 +45,7 @@ private slots:
     void newFileMakesNoCopyAndNoDirectory()
     {
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
         QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
     }
@@ -53,7 +53,7 @@ private slots:
     void copyIsByteExactAndNamedWithTheTime()
     {
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         const QByteArray old("a_b\n\0\xFF", 6);
         fx.writeBytes(QStringLiteral("a_b.txt"), old);
         const QString before = backupTimestamp();
@@ -73,7 +73,7 @@ private slots:
     void rapidSavesKeepEveryOldContent()
     {
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "v1"));
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "v2"));
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "v3"));
@@ -84,7 +84,7 @@ private slots:
     void existingBackupIsNeverReplaced()
     {
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("c.txt"), "current");
         QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("backup")));
         // Occupy the names of this second and the next few, so the copy is sure to meet one.
@@ -123,7 +123,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(bool, otherGroup);
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("c.txt"), "old");
         const QByteArray path = QFile::encodeName(fx.path(QStringLiteral("c.txt")));
         const gid_t group = otherGroup ? ::getegid() + 4242 : ::getegid();
@@ -144,7 +144,7 @@ private slots:
         // A save (of a file the owner may write) keeps them as well.
         if (!(mode & 0200))
             return;
-        fx.state.setMakeBackups(false);
+        fx.store.settings().setMakeBackups(false);
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
         QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("new\r\n"));
         struct stat saved {};
@@ -157,9 +157,9 @@ private slots:
     {
         StoreFixture fx;
         fx.writeBytes(QStringLiteral("c.txt"), "v0");
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "v1"));
-        fx.state.setMakeBackups(false);
+        fx.store.settings().setMakeBackups(false);
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "v2"));
         QCOMPARE(backupContents(fx), QSet<QByteArray>({"v0"}));
     }
@@ -184,7 +184,7 @@ private slots:
         QFETCH(QString, reason);
         StoreFixture fx;
         QTemporaryDir elsewhere;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         const QByteArray old(20000, 'o');
         fx.writeBytes(QStringLiteral("c.txt"), old);
         if (obstacle == u"file")
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(fx.entries().filter(QStringLiteral("c.")), QStringList{QStringLiteral("c.txt")});
 
         // With backups off the same save goes ahead: nothing is asked of the backup directory.
-        fx.state.setMakeBackups(false);
+        fx.store.settings().setMakeBackups(false);
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
         QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("new\r\n"));
     }
@@ -296,7 +296,7 @@ private slots:
     void backupOfMissingFileCreatesNoDirectory()
     {
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         QVERIFY(fx.store.backups().makeConfigFileBackup(QStringLiteral("gone")));
         QVERIFY(fx.entries().isEmpty());
     }

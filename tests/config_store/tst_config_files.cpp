@@ -22,8 +22,8 @@ class TestConfigFiles : public QObject {
 private slots:
     void paths()
     {
-        AppState state;
-        ConfigStore store(state);
+        ConfigStore store;
+        StoreSettings& state = store.settings();
         state.setConfigsDir(QStringLiteral("/home/op/configs"));
         QCOMPARE(store.getConfigFileName(QStringLiteral("office")), QStringLiteral("/home/op/configs/office.txt"));
         state.setConfigsDir(QStringLiteral("/home/op/configs/"));
@@ -314,7 +314,7 @@ private slots:
     void saveNotCommittedLeavesNothing()
     {
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("c.txt"), "old");
         {
             ConfigSave save(fx.store, QStringLiteral("c"));
@@ -378,7 +378,7 @@ private slots:
     void saveLetsGoOfTheFileOnceItIsInPlace()
     {
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("c.txt"), "v0");
         ConfigSave first(fx.store, QStringLiteral("c"));
         QVERIFY(first.write("v1"));
@@ -392,7 +392,7 @@ private slots:
     void readsAndSavesAtTheSameTime()
     {
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         const QByteArray large = QByteArray(500 * 1024, 'L'); // read again as it is sent
         const QByteArrayList texts{"small", large, "other"};
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("c"), texts[0]));
@@ -458,11 +458,11 @@ private slots:
     void saveCreatesOneDirectoryLevel()
     {
         StoreFixture fx;
-        fx.state.setConfigsDir(fx.path(QStringLiteral("new")));
+        fx.store.settings().setConfigsDir(fx.path(QStringLiteral("new")));
         QVERIFY(fx.store.saveConfigTextToFile(QStringLiteral("a"), "{}"));
         QCOMPARE(fx.readBytes(QStringLiteral("new/a.txt")), QByteArray("{}\r\n"));
 
-        fx.state.setConfigsDir(fx.path(QStringLiteral("missing/deeper")));
+        fx.store.settings().setConfigsDir(fx.path(QStringLiteral("missing/deeper")));
         QVERIFY(!fx.store.saveConfigTextToFile(QStringLiteral("a"), "{}"));
         QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("missing"))));
     }
@@ -481,7 +481,7 @@ private slots:
     {
         QFETCH(QString, kind);
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         const QByteArray path = QFile::encodeName(fx.path(QStringLiteral("x.txt")));
         int reader = -1;
         if (kind == u"directory") {
@@ -726,7 +726,7 @@ private slots:
         QFETCH(QByteArray, fileName);
         QFETCH(QString, shown);
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         const QByteArray file = fileName + ".txt";
         fx.writeNative(file, "{\"a\":1}");
         fx.writeBytes(QStringLiteral("plain.txt"), "{}");
@@ -782,10 +782,10 @@ private slots:
     void listingOfUnusableDirectories()
     {
         StoreFixture fx;
-        fx.state.setConfigsDir(fx.path(QStringLiteral("missing")));
+        fx.store.settings().setConfigsDir(fx.path(QStringLiteral("missing")));
         QVERIFY(fx.store.listConfigNames().isEmpty());
         fx.writeBytes(QStringLiteral("plain"), "x");
-        fx.state.setConfigsDir(fx.path(QStringLiteral("plain")));
+        fx.store.settings().setConfigsDir(fx.path(QStringLiteral("plain")));
         QVERIFY(fx.store.listConfigNames().isEmpty());
     }
 

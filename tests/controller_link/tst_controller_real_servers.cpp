@@ -258,7 +258,7 @@ private slots:
             QSKIP(qPrintable(problem));
         ReadFixture fx;
         fx.port = ports_.value(server);
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("office.txt"), "old");
         const qint64 logBefore = QFileInfo(at("nginx/access.log")).size(); // nginx logs each request at once
         for (int read = 1; read <= 3; ++read) {

@@ -373,7 +373,7 @@ private slots:
     {
         CommandsOnSim fx;
         QVERIFY(fx.sim->start());
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("Склад.txt"), "{}\r\n");
         fx.ui.confirmAnswers.enqueue(true);
         fx.commands.BFetchConfigVektanClick();

@@ -264,7 +264,7 @@ RunOutcome runOperation(Operation operation, StoreFixture& fx, int failAt, int e
     ScriptedUi ui;
     OneEntryList list(QStringLiteral("c"));
     ConfigCommands commands(fx.store, ui, list);
-    RequestHandler handler(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")), QString());
+    RequestHandler handler(fx.store, fx.selection, fx.path(QStringLiteral("VektanD_offline.html")), QString());
     RunOutcome outcome;
     const Armed armed(failAt, error);
     switch (operation) {
@@ -449,7 +449,7 @@ private slots:
             for (int failAt = 1;; ++failAt) {
                 QVERIFY2(failAt < 500, "the operation never ends");
                 StoreFixture fx;
-                fx.state.setMakeBackups(backupsOn);
+                fx.store.settings().setMakeBackups(backupsOn);
                 putTheUsersFiles(fx);
                 const Tree before = snapshot(fx.tmp.path());
                 const RunOutcome outcome = runOperation(op, fx, failAt, error);
@@ -494,7 +494,7 @@ private slots:
     {
         for (const int error : {EINVAL, ENOTSUP}) {
             StoreFixture fx;
-            fx.state.setMakeBackups(true);
+            fx.store.settings().setMakeBackups(true);
             putTheUsersFiles(fx);
             Result<void> saved;
             {

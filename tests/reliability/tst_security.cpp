@@ -103,11 +103,11 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("sentinel");
         }
-        AppState state;
-        state.setConfigsDir(configs);
-        state.setMakeBackups(true);
-        ConfigStore store(state);
-        WebServer server(store, state, configs + QStringLiteral("/none.html"));
+        SelectedName selection;
+        ConfigStore store;
+        store.settings().setConfigsDir(configs);
+        store.settings().setMakeBackups(true);
+        WebServer server(store, selection, configs + QStringLiteral("/none.html"));
         const Result<void> started = server.start(0);
         QVERIFY2(started.ok(), qPrintable(started.error()));
         const auto outsideBefore = snapshot(root.path() + QStringLiteral("/inner/.."));
@@ -171,7 +171,7 @@ private slots:
         QFETCH(QByteArray, headers);
         StoreFixture fx;
         fx.writeBytes(QStringLiteral("a.txt"), "{}");
-        WebServer server(fx.store, fx.state, QString());
+        WebServer server(fx.store, fx.selection, QString());
         const Result<void> started = server.start(0);
         QVERIFY2(started.ok(), qPrintable(started.error()));
         for (const QByteArray& target :
@@ -187,7 +187,7 @@ private slots:
     void nothingListensBeyondLoopback()
     {
         StoreFixture fx;
-        WebServer server(fx.store, fx.state, QString());
+        WebServer server(fx.store, fx.selection, QString());
         const Result<void> started = server.start(0);
         QVERIFY2(started.ok(), qPrintable(started.error()));
         QFile tcp(QStringLiteral("/proc/net/tcp"));
@@ -211,13 +211,13 @@ private slots:
     {
         StoreFixture fx;
         fx.writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
-        WebServer server(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
+        WebServer server(fx.store, fx.selection, fx.path(QStringLiteral("VektanD_offline.html")));
         const Result<void> started = server.start(0);
         QVERIFY2(started.ok(), qPrintable(started.error()));
         for (const QString& name :
              {QStringLiteral("</script><script>alert(1)</script>"), QStringLiteral("</SCRIPT >"),
               QStringLiteral("\\\"; alert(1); //"), QStringLiteral("\u2028alert(1)"), QStringLiteral("<!--<script>")}) {
-            fx.state.setSelectedConfigName(name);
+            fx.selection.setSelectedConfigName(name);
             const QByteArray page = RawClient::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n");
             const QByteArray tail = page.mid(page.indexOf("<p>\r\n") + 5);
             QCOMPARE(tail.count("<"), 2); // <script> and </script> of our own, nothing else

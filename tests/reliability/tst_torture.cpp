@@ -26,7 +26,7 @@ private slots:
         const int threadsBefore = countEntries("/proc/self/task");
 
         StoreFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         fx.writeBytes(QStringLiteral("t.txt"), "{\"initial\":true}");
         QSet<QByteArray> stored; // every text a client sends, as the file holds it
         stored.insert("{\"initial\":true}");
@@ -43,7 +43,7 @@ private slots:
         qint64 failedReads = 0; // a file that is there always reads, whatever saves are under way
         qint64 reads = 0;
         {
-            WebServer server(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
+            WebServer server(fx.store, fx.selection, fx.path(QStringLiteral("VektanD_offline.html")));
             const Result<void> started = server.start(0);
             QVERIFY2(started.ok(), qPrintable(started.error()));
             const quint16 port = server.port();

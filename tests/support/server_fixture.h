@@ -13,7 +13,7 @@ struct ServerFixture : StoreFixture {
 
     explicit ServerFixture(ServerLimits l = {}) : limits(l)
     {
-        server = std::make_unique<WebServer>(store, state, path(QStringLiteral("VektanD_offline.html")), limits);
+        server = std::make_unique<WebServer>(store, selection, path(QStringLiteral("VektanD_offline.html")), limits);
         writeBytes(QStringLiteral("VektanD_offline.html"), "<p>");
         writeBytes(QStringLiteral("a.txt"), "{}");
         const Result<void> started = server->start(0);

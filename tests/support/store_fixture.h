@@ -1,13 +1,14 @@
 #pragma once
 
-#include "config_store/app_state.h"
 #include "config_store/config_files.h"
+#include "tests/support/selected_name.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,10 +22,15 @@
 // and read them back exactly.
 struct StoreFixture {
     QTemporaryDir tmp;
-    AppState state;
-    ConfigStore store{state};
+    SelectedName selection; // the window's selection, for a server over this store
+    ConfigStore store;
+    std::atomic<int> changes{0}; // saves the store has told of
 
-    StoreFixture() { state.setConfigsDir(tmp.path()); }
+    StoreFixture()
+    {
+        store.settings().setConfigsDir(tmp.path());
+        store.setChangeListener([this] { ++changes; });
+    }
     // Empties the directory through the file system's bytes, which QTemporaryDir cannot do
     // for names that are not UTF-8.
     ~StoreFixture()

@@ -2,8 +2,8 @@
 // browser tests: prints "PORT <n>" and serves until its standard input closes.
 //   web_harness <configs dir> <selected name> [--backups] [--page=<page file>]
 // Without --page the built-in page is served.
-#include "config_store/app_state.h"
 #include "config_store/config_files.h"
+#include "tests/support/selected_name.h"
 #include "web_configurator/web_server.h"
 
 #include <QCoreApplication>
@@ -19,17 +19,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: web_harness <configs dir> <selected name> [--backups] [--page=<file>]\n");
         return 2;
     }
-    AppState state;
-    state.setConfigsDir(args[1]);
-    state.setSelectedConfigName(args[2]);
-    state.setMakeBackups(args.contains(QStringLiteral("--backups")));
-    ConfigStore store(state);
+    SelectedName selection;
+    selection.setSelectedConfigName(args[2]);
+    ConfigStore store;
+    store.settings().setConfigsDir(args[1]);
+    store.settings().setMakeBackups(args.contains(QStringLiteral("--backups")));
     QString pageFile = QDir(args[1]).filePath(QStringLiteral("no-page-file/VektanD_offline.html"));
     for (const QString& arg : args) {
         if (arg.startsWith(QStringLiteral("--page=")))
             pageFile = arg.mid(7);
     }
-    WebServer server(store, state, pageFile);
+    WebServer server(store, selection, pageFile);
     const Result<void> started = server.start(0);
     if (!started) {
         std::fprintf(stderr, "%s\n", qPrintable(started.error()));

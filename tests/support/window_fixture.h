@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/app_state.h"
 #include "app/main_window.h"
-#include "config_store/app_state.h"
 #include "controller_link/controller_client.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/store_fixture.h"
@@ -60,7 +60,7 @@ inline QString pageFileInStartUpDir()
 // The services main() makes for the window, for a test's own window. Declared before the
 // window, they outlive it as they do in the program.
 struct WindowServicesFixture {
-    explicit WindowServicesFixture(AppState& state) : store(state), webServer(store, state, pageFileInStartUpDir()) {}
+    explicit WindowServicesFixture(AppState& state) : webServer(store, state, pageFileInStartUpDir()) {}
     WindowServices services() { return {store, controllerClient, webServer}; }
 
     ConfigStore store;
@@ -71,6 +71,7 @@ struct WindowServicesFixture {
 // A main window over a temporary configurations directory, driven by a scripted UI, with the
 // fixture's store as the window's.
 struct WindowFixture : StoreFixture {
+    AppState state;
     ScriptedUi ui;
     ControllerClient controllerClient;
     WebServer webServer{store, state, pageFileInStartUpDir()};

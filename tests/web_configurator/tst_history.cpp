@@ -132,7 +132,7 @@ private slots:
         // With backups on, a store over a file whose backup would go through the link fails,
         // and the file stays.
         fx.writeBytes(QStringLiteral("a.txt"), "old");
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         const QByteArray answer =
             RawClient::exchange(fx.port(), "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n"
                                            "OFFsendcon=a&new");
@@ -154,9 +154,9 @@ private slots:
     void backupSwitchIsStated()
     {
         HistoryFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         QCOMPARE(fx.get("OFFhistory=a"), historyAnswer("[]", true));
-        fx.state.setMakeBackups(false);
+        fx.store.settings().setMakeBackups(false);
         QCOMPARE(fx.get("OFFhistory=a"), historyAnswer("[]", false));
     }
 
@@ -376,7 +376,7 @@ private slots:
     void savesAreListedAndReadBack()
     {
         HistoryFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         for (const QByteArray& text : {QByteArray("v1"), QByteArray("v2"), QByteArray("v3")})
             QCOMPARE(fx.get("OFFsendcon=a&" + text), Expected::stored);
         const QByteArray answer = fx.get("OFFhistory=a");

@@ -85,7 +85,7 @@ QList<QByteArrayList> splitsOf(const QByteArray& text)
 }
 
 struct HandlerFixture : StoreFixture {
-    RequestHandler handler{store, state, path(QStringLiteral("VektanD_offline.html")), QString()};
+    RequestHandler handler{store, selection, path(QStringLiteral("VektanD_offline.html")), QString()};
 
     QByteArray answer(const QByteArray& parameterText)
     {
@@ -250,10 +250,10 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, onDisk);
         HandlerFixture fx;
-        QSignalSpy refresh(&fx.state, &AppState::statusRefreshRequested);
+        fx.changes = 0;
         QCOMPARE(fx.answer(text), kStored);
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), onDisk);
-        QCOMPARE(refresh.size(), 1);
+        QCOMPARE(fx.changes.load(), 1);
     }
 
     void storeInPieces_data()
@@ -289,11 +289,11 @@ private slots:
         for (const QByteArrayList& pieces : splitsOf(text)) {
             HandlerFixture fx;
             fx.writeBytes(file, "old");
-            QSignalSpy refresh(&fx.state, &AppState::statusRefreshRequested);
+            fx.changes = 0;
             QCOMPARE(fx.answerInPieces(pieces, ReadOutcome::Request), kStored);
             QCOMPARE(fx.readBytes(file), onDisk);
             QCOMPARE(fx.entries(), QStringList{file});
-            QCOMPARE(refresh.size(), 1);
+            QCOMPARE(fx.changes.load(), 1);
         }
     }
 
@@ -321,15 +321,15 @@ private slots:
         QFETCH(int, end);
         for (const QByteArrayList& pieces : splitsOf(sent)) {
             HandlerFixture fx;
-            fx.state.setMakeBackups(true);
+            fx.store.settings().setMakeBackups(true);
             fx.writeBytes(QStringLiteral("a.txt"), "old");
-            QSignalSpy refresh(&fx.state, &AppState::statusRefreshRequested);
+            fx.changes = 0;
             ReadOutcome outcome = ReadOutcome::Request;
             QCOMPARE(fx.answerInPieces(pieces, ReadOutcome(end), &outcome), QByteArray());
             QCOMPARE(int(outcome), end);
             QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("old"));
             QCOMPARE(fx.entries(), QStringList{"a.txt"});
-            QCOMPARE(refresh.size(), 0);
+            QCOMPARE(fx.changes.load(), 0);
         }
     }
 
@@ -382,7 +382,7 @@ private slots:
         QFETCH(QByteArray, body);
         HandlerFixture fx;
         fx.writeBytes(QStringLiteral("VektanD_offline.html"), file);
-        fx.state.setSelectedConfigName(selected);
+        fx.selection.setSelectedConfigName(selected);
         QCOMPARE(fx.answer(QByteArray()), "HTTP/1.1 200 OK\r\n" + kNoCache +
                                               "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " +
                                               QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -391,7 +391,7 @@ private slots:
     void builtInPageWhenNoPageFile()
     {
         StoreFixture fx;
-        RequestHandler handler(fx.store, fx.state, fx.path(QStringLiteral("VektanD_offline.html")));
+        RequestHandler handler(fx.store, fx.selection, fx.path(QStringLiteral("VektanD_offline.html")));
         const auto page = [&handler] {
             ParameterReader none{QByteArray()};
             ByteSink sink;

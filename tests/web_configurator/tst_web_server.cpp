@@ -374,7 +374,7 @@ private slots:
     void largeStoreArrivesInPieces()
     {
         ServerFixture fx;
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         QByteArray form = "OFFsendcon=a&";
         QByteArray text;
         for (int i = 0; i < 100000; ++i) {
@@ -401,7 +401,7 @@ private slots:
         ServerLimits limits;
         limits.maxRequestBytes = 8 * 1024 * 1024;
         ServerFixture fx(limits);
-        fx.state.setMakeBackups(true);
+        fx.store.settings().setMakeBackups(true);
         RawClient client(fx.port());
         QVERIFY(client.send("POST / HTTP/1.1\r\nContent-Length: 8000000\r\n\r\nOFFsendcon=a&"));
         const QByteArray piece(1024 * 1024, 'x');
@@ -760,7 +760,7 @@ private slots:
     {
         ServerFixture fx;
         StoreFixture other;
-        WebServer second(other.store, other.state, QString());
+        WebServer second(other.store, other.selection, QString());
         const Result<void> refused = second.start(fx.port());
         QVERIFY(!refused.ok());
         QCOMPARE(refused.error(), QStringLiteral("Could not bind socket. Address and port are already in use."));
@@ -811,7 +811,7 @@ private slots:
                 ::_exit(2);
             int code = 0;
             {
-                WebServer server(files.store, files.state, QString());
+                WebServer server(files.store, files.selection, QString());
                 const QByteArray text = server.start(80).error().toUtf8();
                 code = server.isListening() ? 1 : 0;
                 if (::write(out[1], text.constData(), size_t(text.size())) != text.size())
@@ -861,7 +861,7 @@ private slots:
             limits.maxRequestBytes = std::numeric_limits<int>::max();
             int code = 1;
             {
-                WebServer server(files.store, files.state, QString(), limits);
+                WebServer server(files.store, files.selection, QString(), limits);
                 const quint16 port = server.start(0).ok() ? server.port() : 0;
                 rlimit cap{};
                 ::getrlimit(RLIMIT_AS, &cap);

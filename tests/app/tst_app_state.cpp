@@ -1,4 +1,4 @@
-#include "config_store/app_state.h"
+#include "app/app_state.h"
 
 #include <QTest>
 #include <QThread>
@@ -40,29 +40,6 @@ private slots:
         state.requestStatusRefresh();
         QTRY_COMPARE(runs, 2);
         delete worker;
-    }
-
-    void valuesAreCopiesUnderConcurrentChange()
-    {
-        AppState state;
-        const QString a(200, u'a');
-        const QString b(300, u'b');
-        std::atomic<bool> stop{false};
-        std::atomic<int> torn{0};
-        QThread* reader = QThread::create([&] {
-            while (!stop) {
-                const QString dir = state.configsDir();
-                if (!(dir.isEmpty() || dir == a || dir == b))
-                    ++torn;
-            }
-        });
-        reader->start();
-        for (int i = 0; i < 20000; ++i)
-            state.setConfigsDir(i % 2 ? a : b);
-        stop = true;
-        QVERIFY(reader->wait(10000));
-        delete reader;
-        QCOMPARE(torn.load(), 0);
     }
 };
 

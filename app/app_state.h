@@ -1,26 +1,24 @@
 #pragma once
 
+#include "web_configurator/selected_config.h"
+
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <mutex>
 
-// The three values of the window that web workers read: the selected configuration name,
-// the configurations directory text and the backup switch. Only the window's thread writes
-// them; any thread reads a copy. The lock is held for the copy or the assignment only.
+// What of the window other threads see: the selected configuration's name, which the web
+// workers put into the page, and the request to refresh the status line after a store. Only
+// the window's thread writes the name; any thread reads a copy, under a lock held for the copy
+// or the assignment only.
 //
 // requestStatusRefresh() may be called from any thread: it asks the window, through a queued
 // signal, to refresh the status line once, merges requests still pending and never waits.
-class AppState final : public QObject {
+class AppState final : public QObject, public SelectedConfig {
     Q_OBJECT
 public:
-    QString selectedConfigName() const;
-    QString configsDir() const;
-    bool makeBackups() const;
-
+    QString selectedConfigName() const override;
     void setSelectedConfigName(const QString& name);
-    void setConfigsDir(const QString& dir);
-    void setMakeBackups(bool on);
 
     void requestStatusRefresh();
     // Called by the receiver on its own thread before it refreshes, so that a request that
@@ -33,7 +31,5 @@ signals:
 private:
     mutable std::mutex mutex_;
     QString selectedConfigName_;
-    QString configsDir_;
-    bool makeBackups_ = false;
     std::atomic<bool> refreshPending_{false};
 };
