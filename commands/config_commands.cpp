@@ -1,6 +1,7 @@
 #include "commands/config_commands.h"
 
 #include "common/app_error.h"
+#include "common/failure.h"
 #include "common/file_name_text.h"
 #include "common/log_categories.h"
 #include "common/unique_fd.h"
@@ -32,21 +33,18 @@ const QString removeQuestion = QStringLiteral("Вы уверены, что хо�
 const QString notRemoved = QStringLiteral("Файл конфигурации не удалён.");
 } // namespace Texts
 
-// The reason shown when a new configuration file cannot be created.
+// The reason shown when a new configuration file cannot be created, by the kind of the failure.
 QString createFailureText(int error)
 {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
+    switch (failureKindOf(error)) {
+    case FailureKind::NotFound:
+    case FailureKind::BadInput:
         return QStringLiteral("Invalid filename");
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
+    case FailureKind::NoAccess:
+    case FailureKind::ReadOnly:
+    case FailureKind::NotPlainFile:
         return QStringLiteral("File access denied");
-    case EMFILE:
-    case ENFILE:
+    case FailureKind::TooManyFiles:
         return QStringLiteral("Too many open files");
     default:
         return QStringLiteral("I/O error %1").arg(error);

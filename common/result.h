@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/failure.h"
+
 #include <QString>
 #include <optional>
 #include <utility>
@@ -7,8 +9,9 @@
 // How the operations between modules report what came of them:
 // - Outcome: done, failed, or ended by the user's cancel, for work whose failure text is
 //   carried elsewhere (a reply, a message already shown);
-// - Result<T>: a value, or the message that says why there is none (Result<void>: done,
-//   or that message);
+// - Result<T>: a value, or the Failure that says why there is none (Result<void>: done, or
+//   that failure): the person's message, its kind (common/failure.h) and, where a system call
+//   failed, its errno, so a caller acts on the kind and never looks at errno on the side;
 // - AppError (common/app_error.h): thrown only for a failure that ends a whole handler and
 //   goes to the application error box.
 // At a system boundary, where the caller acts on the kind of ending rather than a message, an
@@ -27,15 +30,18 @@
 // as it was found.
 enum class Outcome { Ok, Failed, Cancelled };
 
-// The message of a failed Result; converts to any Result<T>.
+// Why a Result holds no value: the person's message, what kind of failure it was and the
+// errno of the system call that failed (0 when none did); converts to any Result<T>.
 struct Failure {
     QString message;
+    FailureKind kind = FailureKind::Other;
+    int error = 0;
 };
 
 template <typename T> class [[nodiscard]] Result final {
 public:
     Result(T value) : value_(std::move(value)) {}
-    Result(Failure failure) : error_(std::move(failure.message)) {}
+    Result(Failure failure) : failure_(std::move(failure)) {}
 
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -50,23 +56,28 @@ public:
     const T& operator*() const& { return *value_; }
 
     // Empty when ok().
-    const QString& error() const { return error_; }
+    const QString& error() const { return failure_.message; }
+    // Other when ok().
+    FailureKind kind() const { return failure_.kind; }
+    const Failure& failure() const { return failure_; }
 
 private:
     std::optional<T> value_;
-    QString error_;
+    Failure failure_;
 };
 
 template <> class [[nodiscard]] Result<void> final {
 public:
     Result() = default;
-    Result(Failure failure) : ok_(false), error_(std::move(failure.message)) {}
+    Result(Failure failure) : ok_(false), failure_(std::move(failure)) {}
 
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
-    const QString& error() const { return error_; }
+    const QString& error() const { return failure_.message; }
+    FailureKind kind() const { return failure_.kind; }
+    const Failure& failure() const { return failure_; }
 
 private:
     bool ok_ = true;
-    QString error_;
+    Failure failure_;
 };

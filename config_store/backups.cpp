@@ -134,7 +134,7 @@ Result<void> ConfigBackups::makeConfigFileBackup(const QString& name, const stru
     const QByteArray path = store_.configFilePath(name);
     const auto failed = [&name](int error) -> Result<void> {
         qCDebug(lcStore, "No backup of \"%s\" made: %s", qPrintable(name), qPrintable(qt_error_string(error)));
-        return Failure{backupFailureText(error)};
+        return backupFailure(error);
     };
     // Nothing to keep only when nothing is there; a file that cannot be looked at is no reason
     // to go on without its backup.
@@ -162,7 +162,7 @@ Result<void> ConfigBackups::makeConfigFileBackup(const QString& name, const stru
         return {};
     // What is copied must be the file about to be replaced, not one put in its place meanwhile.
     if (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino))
-        return Failure{replacedMeanwhileText()};
+        return replacedMeanwhileFailure();
     // Written under a temporary name, so a copy cut short is never taken for a backup; it goes
     // again when the copy fails.
     TempFile copy(backupFileName(fileName, stamp, 1), 0600, backupDir.get());
@@ -202,8 +202,9 @@ Result<std::vector<ConfigBackup>> ConfigBackups::listConfigBackups(const QString
     if (!dir) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
             return backups;
-        qCDebug(lcStore, "The backups cannot be listed: %s", qPrintable(qt_error_string(errno)));
-        return Failure{qt_error_string(errno)};
+        const int error = errno; // before the log, which may change errno
+        qCDebug(lcStore, "The backups cannot be listed: %s", qPrintable(qt_error_string(error)));
+        return Failure{qt_error_string(error), failureKindOf(error), error};
     }
     const int fd = dir.fd();
     while (const dirent* entry = dir.next()) {

@@ -139,24 +139,24 @@ bool ConfigSave::write(QByteArrayView piece)
     return ok_;
 }
 
-Result<void> ConfigSave::fail(const QString& reason) const
+Result<void> ConfigSave::fail(Failure failure) const
 {
-    qCDebug(lcStore, "\"%s\" not saved: %s", qPrintable(name_), qPrintable(reason));
-    return Failure{reason};
+    qCDebug(lcStore, "\"%s\" not saved: %s", qPrintable(name_), qPrintable(failure.message));
+    return failure;
 }
 
 Result<void> ConfigSave::commit()
 {
     write(lineEndAfter(last_));
     if (!plain_)
-        return fail(notPlainFileFailureText());
+        return fail(notPlainFileFailure());
     if (!ok_)
-        return fail(writeFailureText(file_ && file_->error() ? file_->error() : EIO));
+        return fail(writeFailure(file_ && file_->error() ? file_->error() : EIO));
     ok_ = false; // one commit
     // On disk before it takes the name, so a crash leaves the old text or the new one. A flush
     // that fails leaves the old file: the new bytes may never reach the disk.
     if (!file_->finish())
-        return fail(writeFailureText(file_->error()));
+        return fail(writeFailure(file_->error()));
 
     // Hold the current file exclusively while it is backed up and replaced: a writer holding
     // it makes this save fail at once, and no other save slips in between the backup and the
@@ -164,28 +164,28 @@ Result<void> ConfigSave::commit()
     const LockedFile current(path_, LockedFile::Mode::ExclusiveWrite);
     if (current.isOpen()) {
         if (!current.isRegularFile())
-            return fail(notPlainFileFailureText());
+            return fail(notPlainFileFailure());
         // The name must still lead to the file held: another save that replaced it meanwhile
         // has its text there, which this one must not overwrite unseen (and unbacked).
         struct stat named {};
         if (::stat(path_.constData(), &named) != 0 || !current.isSameFile(named))
-            return fail(replacedMeanwhileText());
+            return fail(replacedMeanwhileFailure());
         // While backups are on, nothing is replaced unless its backup was made whole.
         if (Result<void> backup = store_.backups().makeConfigFileBackup(name_, &named); !backup)
             return backup;
         // A replaced file keeps its permission bits and, where allowed, its group.
         if (!file_->setPermissions(current.permissions(), current.group()))
-            return fail(writeFailureText(file_->error()));
+            return fail(writeFailure(file_->error()));
         if (!file_->replace(path_))
-            return fail(writeFailureText(file_->error()));
+            return fail(writeFailure(file_->error()));
     } else if (current.error() == EWOULDBLOCK || current.error() == EAGAIN) {
-        return fail(heldFailureText());
+        return fail(heldFailure());
     } else if (current.error() != ENOENT) {
-        return fail(writeFailureText(current.error()));
+        return fail(writeFailure(current.error()));
     } else if (!file_->linkAsNew(path_)) {
         // A new configuration takes only a free name: one that another save made meanwhile is
         // not overwritten.
-        return fail(errno == EEXIST ? replacedMeanwhileText() : writeFailureText(file_->error()));
+        return fail(errno == EEXIST ? replacedMeanwhileFailure() : writeFailure(file_->error()));
     }
     // Placed: the temporary name and its lock go now, not when this object does.
     file_.reset();

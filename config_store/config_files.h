@@ -121,7 +121,7 @@ public:
     Result<void> commit();
 
 private:
-    Result<void> fail(const QString& reason) const;
+    Result<void> fail(Failure failure) const;
 
     const ConfigStore& store_;
     QString name_;

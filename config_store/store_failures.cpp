@@ -1,75 +1,55 @@
 #include "config_store/store_failures.h"
 
-#include <QtGlobal>
 #include <cerrno>
 
-namespace {
-
-// The system's reason in words; errno texts that people meet on a desktop are said in Russian.
-QString reasonText(int error)
-{
-    switch (error) {
-    case ENOSPC:
-        return QStringLiteral("на диске нет места");
-    case EDQUOT:
-        return QStringLiteral("превышена дисковая квота");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("открыто слишком много файлов");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("нет прав на запись");
-    case EROFS:
-        return QStringLiteral("диск доступен только для чтения");
-    case EIO:
-        return QStringLiteral("ошибка ввода-вывода");
-    default:
-        return qt_error_string(error);
-    }
-}
-
-} // namespace
-
-QString backupFailureText(int error)
+Failure backupFailure(int error)
 {
     QString why;
+    FailureKind kind = failureKindOf(error);
     switch (error) {
     case ENOTDIR:
     case EEXIST:
         why = QStringLiteral("на месте каталога backup находится файл");
+        kind = FailureKind::NotPlainFile;
         break;
     case ELOOP:
         why = QStringLiteral("каталог backup является ссылкой");
+        kind = FailureKind::NotPlainFile;
         break;
     default:
-        why = reasonText(error);
+        why = errnoReasonText(error);
     }
-    const QString whatToDo = error == ENOSPC || error == EDQUOT ? QStringLiteral("Освободите место на диске")
-                                                                : QStringLiteral("Устраните причину");
-    return QStringLiteral("не удалось создать резервную копию текущего текста файла (%1). %2 или отключите "
-                          "резервные копии в окне программы («Сохранять рез. копии файлов»); файл не изменён.")
-        .arg(why, whatToDo);
+    const QString whatToDo = kind == FailureKind::NoSpace ? QStringLiteral("Освободите место на диске")
+                                                          : QStringLiteral("Устраните причину");
+    return {QStringLiteral("не удалось создать резервную копию текущего текста файла (%1). %2 или отключите "
+                           "резервные копии в окне программы («Сохранять рез. копии файлов»); файл не изменён.")
+                .arg(why, whatToDo),
+            kind, error};
 }
 
-QString writeFailureText(int error)
+Failure writeFailure(int error)
 {
-    return QStringLiteral("не удалось записать файл конфигурации (%1); файл не изменён.").arg(reasonText(error));
+    return {QStringLiteral("не удалось записать файл конфигурации (%1); файл не изменён.").arg(errnoReasonText(error)),
+            failureKindOf(error), error};
 }
 
-QString heldFailureText()
+Failure heldFailure()
 {
-    return QStringLiteral("файл конфигурации занят другой программой; файл не изменён. Попробуйте ещё раз.");
+    return {QStringLiteral("файл конфигурации занят другой программой; файл не изменён. Попробуйте ещё раз."),
+            FailureKind::Busy, EWOULDBLOCK};
 }
 
-QString notPlainFileFailureText()
+Failure notPlainFileFailure()
 {
-    return QStringLiteral("на месте файла конфигурации находится не обычный файл; ничего не изменено.");
+    return {QStringLiteral("на месте файла конфигурации находится не обычный файл; ничего не изменено."),
+            FailureKind::NotPlainFile};
 }
 
-QString replacedMeanwhileText()
+Failure replacedMeanwhileFailure()
 {
-    return QStringLiteral("файл конфигурации в это же время сохранён другим запросом; этот текст не записан. "
-                          "Попробуйте ещё раз.");
+    return {QStringLiteral("файл конфигурации в это же время сохранён другим запросом; этот текст не записан. "
+                           "Попробуйте ещё раз."),
+            FailureKind::ReplacedMeanwhile};
 }
 
 QString asSentence(const QString& text)

@@ -34,6 +34,27 @@ void sendBadRequest(HttpResponse& response)
     response.setBody("400 Bad Request");
 }
 
+} // namespace
+
+int failedCommandStatus(FailedCommand command, FailureKind kind)
+{
+    switch (command) {
+    case FailedCommand::Read:
+        // This program's own shortage is its failure, and "not found" would tell the page the
+        // configuration is gone; anything else answers as a file that is not there.
+        return kind == FailureKind::TooManyFiles || kind == FailureKind::OutOfMemory ? 500 : 404;
+    case FailedCommand::Store:
+        // The page shows the reason and keeps the edits, whatever the kind.
+        return 400;
+    case FailedCommand::ListBackups:
+        // A listing that failed is no empty history.
+        return 500;
+    }
+    return 500;
+}
+
+namespace {
+
 // The name after the command: the parameter decoded from UTF-8 less the command; text that
 // is not well-formed UTF-8 gives an empty name.
 QString commandName(const QByteArray& parameter, qsizetype commandLength)
@@ -77,20 +98,6 @@ QByteArray historyJson(const QString& name, const std::vector<ConfigBackup>& bac
 }
 
 } // namespace
-
-QString resourceShortageText(int error)
-{
-    switch (error) {
-    case EMFILE:
-        return QStringLiteral("Cannot open file: too many open files in this program");
-    case ENFILE:
-        return QStringLiteral("Cannot open file: too many open files in the system");
-    case ENOMEM:
-        return QStringLiteral("Cannot read file: out of memory");
-    default:
-        return QString();
-    }
-}
 
 QByteArray jsonStringContent(QByteArrayView utf8)
 {
@@ -221,15 +228,13 @@ void RequestHandler::sendBackup(const QString& name, ParameterReader& parameters
 
 void RequestHandler::sendConfigText(std::unique_ptr<TextFile> text, HttpResponse& response) const
 {
-    if (text->status() == TextFile::Status::Unreadable) {
-        // The file is there, but this program had no descriptor or memory left to read it: that
-        // is our failure, and "not found" would tell the page the configuration is gone.
-        const QString shortage = resourceShortageText(text->errorCode());
-        if (!shortage.isEmpty())
-            return sendServerError(response, shortage);
-    }
-    if (text->status() != TextFile::Status::Read)
+    if (text->status() != TextFile::Status::Read) {
+        const FailureKind kind =
+            text->status() == TextFile::Status::Unreadable ? failureKindOf(text->errorCode()) : FailureKind::NotFound;
+        if (failedCommandStatus(FailedCommand::Read, kind) == 500)
+            return sendServerError(response, resourceShortageText(text->errorCode()));
         return sendNotFound(response);
+    }
     response.setContentType("application/json");
     if (text->size() == 0)
         response.setBody(QByteArrayLiteral("{}"));
@@ -251,6 +256,7 @@ void RequestHandler::storeConfigText(const QString& name, ParameterReader& param
     // to show; the old file is as it was.
     if (const Result<void> saved = save.commit(); !saved) {
         sendBadRequest(response);
+        response.setStatus(failedCommandStatus(FailedCommand::Store, saved.kind()));
         response.setContentType("text/plain; charset=utf-8");
         response.setBody(saved.error().toUtf8());
         return;
@@ -264,9 +270,11 @@ void RequestHandler::sendHistory(const QString& name, ParameterReader&, HttpResp
     if (!isPlainConfigName(name))
         return sendBadRequest(response);
     const Result<std::vector<ConfigBackup>> backups = store_.backups().listConfigBackups(name);
-    // A listing that failed (no descriptor left) is no empty history.
-    if (!backups)
-        return sendServerError(response, QStringLiteral("Cannot list backups: ") + backups.error());
+    if (!backups) {
+        sendServerError(response, QStringLiteral("Cannot list backups: ") + backups.error());
+        response.setStatus(failedCommandStatus(FailedCommand::ListBackups, backups.kind()));
+        return;
+    }
     // The page words its restore question by this switch.
     response.setHeader(QByteArrayLiteral("X-Backups"),
                        store_.settings().makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/failure.h"
 #include "web_configurator/http_message.h"
 #include "web_configurator/request_reader.h"
 #include "web_configurator/selected_config.h"
@@ -85,6 +86,9 @@ QByteArray jsonStringContent(QByteArrayView utf8);
 // end the string or the script element.
 QByteArray offlineConfigNameLine(const QString& name);
 
-// For an errno of a failed open or read that is this program's own shortage (no descriptor or
-// memory left) rather than the file's: the reason, answered with 500; else empty.
-QString resourceShortageText(int error);
+// How a command that failed is answered, by what kind of failure it met: the one table of
+// failures' statuses. A read that fails for this program's own shortage (no descriptor or memory
+// left) is 500 with the reason (common/failure.h resourceShortageText), any other 404; a store
+// that fails is 400 with the person's reason; a backup listing that fails is 500.
+enum class FailedCommand { Read, Store, ListBackups };
+int failedCommandStatus(FailedCommand command, FailureKind kind);

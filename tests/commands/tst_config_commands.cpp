@@ -205,7 +205,8 @@ private slots:
     {
         QTest::addColumn<bool>("rename");
         QTest::addColumn<QString>("shown");
-        const QString reason = asSentence(backupFailureText(ENOTDIR)); // a plain file named "backup" stands in the way
+        const QString reason =
+            asSentence(backupFailure(ENOTDIR).message); // a plain file named "backup" stands in the way
         QTest::newRow("rename") << true << "error: Ошибка при переименовании!\n\n" + reason;
         QTest::newRow("remove") << false << "error: Файл конфигурации не удалён.\n\n" + reason;
     }

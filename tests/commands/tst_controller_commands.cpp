@@ -221,7 +221,7 @@ private slots:
         fx.ui.confirmAnswers.enqueue(true);
         fx.commands.BFetchConfigVektanClick();
         QCOMPARE(fx.ui.calls.last(), QStringLiteral("error: Конфигурация загружена, но не записана в файл\n\n") +
-                                         asSentence(heldFailureText()));
+                                         asSentence(heldFailure().message));
         QCOMPARE(fx.readBytes(QStringLiteral("office.txt")), QByteArray("old"));
     }
 

@@ -1,3 +1,4 @@
+#include "config_store/store_failures.h"
 #include "tests/support/store_fixture.h"
 
 #include <QDateTime>
@@ -21,6 +22,41 @@ class TestBackups : public QObject {
     }
 
 private slots:
+    // Why a backup could not be made, and what the person is told to do about it.
+    void backupFailureSaysWhatToDo_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("whatToDo");
+        const QString freeSpace = QStringLiteral("Освободите место на диске");
+        const QString fix = QStringLiteral("Устраните причину");
+        QTest::newRow("disk full") << ENOSPC << int(FailureKind::NoSpace) << "на диске нет места" << freeSpace;
+        QTest::newRow("quota used up") << EDQUOT << int(FailureKind::NoSpace) << "превышена дисковая квота"
+                                       << freeSpace;
+        QTest::newRow("no permission") << EACCES << int(FailureKind::NoAccess) << "нет прав на запись" << fix;
+        QTest::newRow("a file named backup")
+            << ENOTDIR << int(FailureKind::NotPlainFile) << "на месте каталога backup находится файл" << fix;
+        QTest::newRow("backup is a link")
+            << ELOOP << int(FailureKind::NotPlainFile) << "каталог backup является ссылкой" << fix;
+        QTest::newRow("no descriptor left")
+            << EMFILE << int(FailureKind::TooManyFiles) << "открыто слишком много файлов" << fix;
+    }
+
+    void backupFailureSaysWhatToDo()
+    {
+        QFETCH(int, error);
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        QFETCH(QString, whatToDo);
+        const Failure failure = backupFailure(error);
+        QCOMPARE(int(failure.kind), kind);
+        QCOMPARE(failure.error, error);
+        QVERIFY2(failure.message.contains(u'(' + reason + u')'), qPrintable(failure.message));
+        QVERIFY2(failure.message.contains(u' ' + whatToDo + u' '), qPrintable(failure.message));
+        QVERIFY(failure.message.endsWith(QStringLiteral("файл не изменён.")));
+    }
+
     void timestampFormat()
     {
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);

@@ -369,7 +369,9 @@ private slots:
         fx.writeBytes(QStringLiteral("c.txt"), "old");
         HeldFile other(fx.path(QStringLiteral("c.txt")), exclusive);
         QVERIFY(other.locked());
-        QVERIFY(!fx.store.saveConfigTextToFile(QStringLiteral("c"), "new"));
+        const Result<void> saved = fx.store.saveConfigTextToFile(QStringLiteral("c"), "new");
+        QVERIFY(!saved);
+        QCOMPARE(saved.kind(), FailureKind::Busy);
         QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), QByteArray("old"));
         QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
     }
@@ -410,7 +412,9 @@ private slots:
                     fx.store.saveConfigTextToFile(QStringLiteral("c"), texts[(i + offset) % texts.size()]);
                 if (result)
                     ++saved;
-                else if (result.error() != heldFailureText() && result.error() != replacedMeanwhileText())
+                else if ((result.error() != heldFailure().message || result.kind() != FailureKind::Busy) &&
+                         (result.error() != replacedMeanwhileFailure().message ||
+                          result.kind() != FailureKind::ReplacedMeanwhile))
                     ++refusedWrongly;
             }
             --writersLeft;
@@ -450,6 +454,7 @@ private slots:
             [&fx] { return fx.store.saveConfigTextToFile(QStringLiteral("c"), QByteArray(100000, 'n')); });
 
         QVERIFY(!saved);
+        QCOMPARE(saved.failure().error, EFBIG); // the file size limit stands in for the full disk
         QCOMPARE(fx.readBytes(QStringLiteral("c.txt")), old);
         QCOMPARE(fx.entries(), QStringList{QStringLiteral("c.txt")});
         QCOMPARE(fx.store.listConfigNames(), QStringList{QStringLiteral("c")});
@@ -497,7 +502,9 @@ private slots:
         struct stat before {};
         QVERIFY(::stat(path.constData(), &before) == 0);
 
-        QVERIFY(!fx.store.saveConfigTextToFile(QStringLiteral("x"), "{}"));
+        const Result<void> saved = fx.store.saveConfigTextToFile(QStringLiteral("x"), "{}");
+        QVERIFY(!saved);
+        QCOMPARE(saved.kind(), FailureKind::NotPlainFile);
 
         struct stat after {};
         QVERIFY(::stat(path.constData(), &after) == 0);

@@ -113,6 +113,39 @@ struct HandlerFixture : StoreFixture {
 class TestRequestHandling : public QObject {
     Q_OBJECT
 private slots:
+    // How each command answers a failure of each kind met on the way, errno values as the
+    // store and the file reader meet them.
+    void failedCommandStatuses_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("status");
+        const int read = int(FailedCommand::Read);
+        const int store = int(FailedCommand::Store);
+        const int list = int(FailedCommand::ListBackups);
+        QTest::newRow("read, no descriptor left here") << read << EMFILE << 500;
+        QTest::newRow("read, none left in the system") << read << ENFILE << 500;
+        QTest::newRow("read, no memory") << read << ENOMEM << 500;
+        QTest::newRow("read, no permission") << read << EACCES << 404;
+        QTest::newRow("read, gone") << read << ENOENT << 404;
+        QTest::newRow("read, the device failed") << read << EIO << 404;
+        QTest::newRow("store, disk full") << store << ENOSPC << 400;
+        QTest::newRow("store, no descriptor left") << store << EMFILE << 400;
+        QTest::newRow("listing, no descriptor left") << list << EMFILE << 500;
+        QTest::newRow("listing, no permission") << list << EACCES << 500;
+    }
+
+    void failedCommandStatuses()
+    {
+        QFETCH(int, command);
+        QFETCH(int, error);
+        QFETCH(int, status);
+        QCOMPARE(failedCommandStatus(FailedCommand(command), failureKindOf(error)), status);
+        // A 500 of a read always says what ran short.
+        if (FailedCommand(command) == FailedCommand::Read && status == 500)
+            QVERIFY(!resourceShortageText(error).isEmpty());
+    }
+
     void parameters_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -348,7 +381,7 @@ private slots:
         HeldFile reader(fx.path(QStringLiteral("a.txt")), false);
         QVERIFY(reader.locked());
         // The answer says why, for the page to show.
-        const QByteArray reason = heldFailureText().toUtf8();
+        const QByteArray reason = heldFailure().message.toUtf8();
         QCOMPARE(fx.answer("OFFsendcon=a&new"), "HTTP/1.1 400 Bad Request\r\n" + kNoCache +
                                                     "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                                                     QByteArray::number(reason.size()) + "\r\n\r\n" + reason);
