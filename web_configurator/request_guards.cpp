@@ -3,6 +3,8 @@
 #include "web_configurator/request_handler.h"
 #include "web_configurator/request_reader.h"
 
+#include "common/whole_number.h"
+
 namespace {
 
 const QByteArray kLocalHosts[] = {"localhost", "localhost.", "127.0.0.1", "[::1]"};
@@ -65,6 +67,36 @@ bool waitsToBeAsked(const HttpRequest& head, const std::optional<qint64>& length
            head.header("Expect").trimmed().compare("100-continue", Qt::CaseInsensitive) == 0;
 }
 
+// How many header lines of that name the head holds.
+int headerLines(const HttpRequest& head, QByteArrayView name)
+{
+    int lines = 0;
+    for (const auto& header : head.headers)
+        lines += header.first.compare(name, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    return lines;
+}
+
+// Whether every Content-Length the head states (a line may list several, "24, 24") says the
+// same: the same number however it is written, or the same text where it is none.
+bool lengthsAgree(const HttpRequest& head)
+{
+    std::optional<QByteArray> first;
+    for (const auto& [name, value] : head.headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray& item : value.split(',')) {
+            const QByteArray text = item.trimmed();
+            const std::optional<int> number = parseWholeNumber(QByteArrayView(text));
+            const QByteArray key = number ? QByteArray::number(*number) : text;
+            if (!first)
+                first = key;
+            else if (key != *first)
+                return false;
+        }
+    }
+    return true;
+}
+
 GuardAnswer refused(int status, Refusal::When when)
 {
     return {Refusal{status, when}, false};
@@ -80,9 +112,14 @@ QByteArray Refusal::response() const
     setNoCacheHeaders(response);
     response.setStatus(status);
     QByteArray reason = QByteArrayLiteral("Payload Too Large");
-    if (status == 403)
+    if (status == 400)
+        reason = QByteArrayLiteral("Bad Request");
+    else if (status == 403)
         reason = QByteArrayLiteral("Forbidden");
-    else if (status == 411)
+    else if (status == 405) {
+        reason = QByteArrayLiteral("Method Not Allowed");
+        response.setHeader(QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, POST"));
+    } else if (status == 411)
         reason = QByteArrayLiteral("Length Required");
     response.setBody(QByteArray::number(status) + ' ' + reason);
     ByteSink bytes;
@@ -99,6 +136,10 @@ GuardAnswer guardRequest(const HttpRequest& head, const FirstParameter& first, c
     // It needs the peer's user from the kernel in GuardFacts; nothing is checked here yet.
 
     // The head alone.
+    // Lengths that disagree leave the body's end unknown: whichever one is taken, the other
+    // side may mean a cut text or a second request.
+    if (!lengthsAgree(head))
+        return refused(400, When::AtOnce);
     const std::optional<qint64> length = statedBodyLength(head);
     if (length && facts.headBytes + *length > facts.maxRequestBytes)
         return refused(413, When::AtOnce);
@@ -108,6 +149,9 @@ GuardAnswer guardRequest(const HttpRequest& head, const FirstParameter& first, c
         return refused(411, When::AtOnce);
     if (!hasAcceptedAuthorization(head))
         return refused(0, When::AfterTheRest);
+    // Two Host lines name two hosts: which one the guard looked at is no answer.
+    if (headerLines(head, "Host") > 1)
+        return refused(400, When::AfterTheRest);
     if (!isLocalHostHeader(head.header("Host")))
         return refused(403, When::AfterTheRest);
     const bool crossSite = isCrossSiteRequest(head, facts.port);
@@ -125,6 +169,9 @@ GuardAnswer guardRequest(const HttpRequest& head, const FirstParameter& first, c
     // Reads may still come that way.
     if (head.method == "POST" && !length && RequestHandler::isStoreParameter(*first.value))
         return refused(411, When::AtOnce);
+    // A HEAD asks for an answer's head and changes nothing: a store in one is not done.
+    if (head.method == "HEAD" && RequestHandler::isStoreParameter(*first.value))
+        return refused(405, When::AfterTheRest);
     if (crossSite && RequestHandler::isCommandParameter(*first.value))
         return refused(403, When::AfterTheRest);
     return {};

@@ -14,15 +14,18 @@
 // The order, each guard asked only when those before it passed:
 //   (the connection's owner: its place is marked in guardRequest(); not checked yet)
 //   on the head alone:
+//     0. Content-Length lines whose values differ, so the body's end is unknown: 400, at once;
 //     1. a stated length that takes the request past its limit: 413, at once;
 //     2. a transfer coding, whose body's end is not read here: 411, at once;
 //     3. an Authorization of another scheme than Basic: closed unanswered, after the rest;
-//     4. a Host other than localhost, localhost., 127.0.0.1 or [::1] (any port, any case;
-//        no Host is accepted): 403, after the rest;
+//     4. more than one Host line: 400, after the rest; a Host other than localhost,
+//        localhost., 127.0.0.1 or [::1] (any port, any case; no Host is accepted): 403, after
+//        the rest;
 //   with the first parameter:
 //     5. a store sent by POST without a stated length, whose end cannot be told from a break:
 //        411, at once;
-//     6. a command from a page of another origin (Origin) or site (Sec-Fetch-Site): 403, after
+//     6. a store in a HEAD request, which must change nothing: 405, after the rest;
+//     7. a command from a page of another origin (Origin) or site (Sec-Fetch-Site): 403, after
 //        the rest.
 
 // What the server knows besides the head that the guards read.
@@ -41,7 +44,7 @@ struct Refusal {
         AfterTheRest // once the rest is read: one that runs past its limit gets 413, one cut off nothing
     };
 
-    int status = 0; // 403, 411 or 413; 0 for a connection closed with nothing sent
+    int status = 0; // 400, 403, 405, 411 or 413; 0 for a connection closed with nothing sent
     When when = When::AtOnce;
 
     // The answer to a request found past its limit while it was read (its head, its parameters or

@@ -147,7 +147,7 @@ QByteArray offlineConfigNameLine(const QString& name)
     return "var OFFLINE_CONFIG_NAME = \"" + jsonStringContent(name.toUtf8()) + "\";";
 }
 
-ReadOutcome RequestHandler::respond(ParameterReader& parameters, ResponseSink& sink) const
+ReadOutcome RequestHandler::respond(ParameterReader& parameters, ResponseSink& sink, bool headOnly) const
 {
     HttpResponse response;
     try {
@@ -160,8 +160,15 @@ ReadOutcome RequestHandler::respond(ParameterReader& parameters, ResponseSink& s
         response.setBody(QByteArray(e.what()));
     }
     const ReadOutcome outcome = parameters.finish();
-    if (outcome == ReadOutcome::Request)
-        response.write(sink);
+    if (outcome == ReadOutcome::Request) {
+        if (headOnly) {
+            const QByteArray head = response.head();
+            const QByteArrayView piece(head);
+            sink.send(&piece, 1);
+        } else {
+            response.write(sink);
+        }
+    }
     return outcome;
 }
 

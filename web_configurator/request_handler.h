@@ -34,7 +34,8 @@ public:
     // answer; an error escaping the handler becomes a 500 with the error's message as its
     // body. Returns how the request ended: unless it came whole nothing is written, and a store
     // leaves the old file as it was.
-    ReadOutcome respond(ParameterReader& parameters, ResponseSink& sink) const;
+    // headOnly (a HEAD request): the answer's head alone, with the length its body would have.
+    ReadOutcome respond(ParameterReader& parameters, ResponseSink& sink, bool headOnly = false) const;
 
     void HTTPserverCommandGet(ParameterReader& parameters, HttpResponse& response) const;
 

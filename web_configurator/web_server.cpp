@@ -339,7 +339,7 @@ void WebServer::serve(int fd) const
         return refuse(fd, *withFirst.refusal, &parameters);
 
     ConnectionSink connection(fd, limits_.idleTimeoutMs);
-    if (handler_.respond(parameters, connection) == ReadOutcome::TooLarge)
+    if (handler_.respond(parameters, connection, request.method == "HEAD") == ReadOutcome::TooLarge)
         refuse(fd, Refusal::tooLarge(), nullptr);
 }
 

@@ -199,6 +199,10 @@ private slots:
         row("0, a store in the query", "POST /?OFFsendcon=a&t HTTP/1.1\r\nContent-Length: 0\r\n", kStore, "accepted");
         row("stated", length("17"), kStore, "accepted");
         row("stated twice alike", kPost + kLength17 + kLength17, kStore, "accepted");
+        row("stated twice, once in hexadecimal", kPost + kLength17 + "Content-Length: $11\r\n", kStore, "accepted");
+        row("stated twice, differing", kPost + kLength17 + "Content-Length: 40\r\n", kStore, "head: 400 at once");
+        row("listed twice in one line, differing", length("17, 40"), kStore, "head: 400 at once");
+        row("differing, a read", kGetRead + "Content-Length: 1\r\nContent-Length: 2\r\n", kRead, "head: 400 at once");
         row("in hexadecimal", length("$11"), kStore, "accepted");
         row("negative, a store", length("-1"), kStore, "parameter: 411 at once");
         row("negative, a read", length("-1"), kRead, "accepted");
@@ -224,6 +228,22 @@ private slots:
         row("chunked, the page", "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", kPage, "head: 411 at once");
     }
     void transferCodings() { checkRow(); }
+
+    // A HEAD changes nothing; two Host lines name no one host.
+    void framing_data()
+    {
+        columns();
+        row("HEAD of a read", "HEAD /?OFFgetcon=a HTTP/1.1\r\n", kRead, "accepted");
+        row("HEAD of the page", "HEAD / HTTP/1.1\r\n", kPage, "accepted");
+        row("HEAD of a store", "HEAD /?OFFsendcon=a&t HTTP/1.1\r\n", kStore, "parameter: 405 after the rest");
+        row("HEAD of a history", "HEAD /?OFFhistory=a HTTP/1.1\r\n", "OFFhistory=a", "accepted");
+        row("two Host lines", kGetRead + "Host: localhost\r\nHost: evil.example\r\n", kRead,
+            "head: 400 after the rest");
+        row("two Host lines alike", kGetRead + "Host: localhost\r\nhost: localhost\r\n", kRead,
+            "head: 400 after the rest");
+        row("one Host line", kGetRead + "Host: localhost\r\n", kRead, "accepted");
+    }
+    void framing() { checkRow(); }
 
     void authorizations_data()
     {

@@ -150,8 +150,38 @@ private slots:
                               << kConfig << untouched;
         QTest::newRow("lower-case method")
             << QByteArray("get /?OFFgetcon=a HTTP/1.1\r\n\r\n") << false << kConfig << untouched;
-        QTest::newRow("HEAD alike") << QByteArray("HEAD /?OFFgetcon=a HTTP/1.1\r\n\r\n") << false << kConfig
-                                    << untouched;
+        // A HEAD gets the head its GET would get, with the same length, and no body.
+        QTest::newRow("HEAD of a read") << QByteArray("HEAD /?OFFgetcon=a HTTP/1.1\r\n\r\n") << false
+                                        << kConfig.left(kConfig.size() - 4) << untouched;
+        QTest::newRow("HEAD of the page")
+            << QByteArray("HEAD / HTTP/1.1\r\n\r\n") << false << kPage.left(kPage.indexOf("\r\n\r\n") + 4) << untouched;
+        // ... and changes nothing.
+        const QByteArray notAllowed = "HTTP/1.1 405 Method Not Allowed\r\nCache-Control: no-store, no-cache, "
+                                      "must-revalidate\r\nExpires: Mon, 26 Jul 1997 05:00:00 GMT\r\nAllow: GET, "
+                                      "POST\r\nServer: VektanD_ConfHelper\r\nContent-Type: text/html\r\n"
+                                      "Content-Length: 22\r\n\r\n405 Method Not Allowed";
+        QTest::newRow("HEAD of a store") << QByteArray("HEAD /?OFFsendcon=a&%7B%22x%22%3A1%7D HTTP/1.1\r\n\r\n")
+                                         << false << notAllowed << untouched;
+        QTest::newRow("HEAD of a POST store")
+            << QByteArray("HEAD / HTTP/1.1\r\nContent-Length: 14\r\n\r\nOFFsendcon=a&x") << false << notAllowed
+            << untouched;
+        // Two lengths that differ: whichever is taken, the text may be cut.
+        QTest::newRow("two different lengths")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 14\r\nContent-Length: 40\r\n\r\nOFFsendcon=a&x"
+                          "yyyyyyyyyyyyyyyyyyyyyyyyyy")
+            << false << kBadRequest << untouched;
+        QTest::newRow("two lengths in one line")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 14, 40\r\n\r\nOFFsendcon=a&x") << false << kBadRequest
+            << untouched;
+        QTest::newRow("the same length twice")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 14\r\nContent-Length: 14\r\n\r\nOFFsendcon=a&x") << false
+            << kStored << QByteArray("x\r\n");
+        QTest::newRow("two Host lines")
+            << QByteArray("GET /?OFFsendcon=a&x HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n\r\n") << false
+            << kBadRequest << untouched;
+        QTest::newRow("two equal Host lines")
+            << QByteArray("GET /?OFFgetcon=a HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\n\r\n") << false
+            << kBadRequest << untouched;
         QTest::newRow("HTTP/1.0 answered as 1.1")
             << QByteArray("GET /?OFFgetcon=a HTTP/1.0\r\n\r\n") << false << kConfig << untouched;
         QTest::newRow("LF only lines") << QByteArray("GET /?OFFgetcon=a HTTP/1.1\nHost: 127.0.0.1\n\n") << false
