@@ -15,8 +15,8 @@ enum class FailureKind {
     ReadOnly,          // a file system mounted read-only
     TooManyFiles,      // no descriptor left: this program's limit or the system's
     OutOfMemory,
-    Io,                // the device failed
-    BadInput,          // a name or request that cannot be used as it is
+    Io,       // the device failed
+    BadInput, // a name or request that cannot be used as it is
 };
 
 // The kind of an errno value. Values the table does not know are Other.

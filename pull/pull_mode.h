@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pull/pull_run.h"
 #include "common/result.h"
+#include "pull/pull_run.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // Clicks go through the window system, where a modal box keeps them from other windows.
 #define QTEST_QPA_MOUSE_HANDLING
 
-#include "commands/controller_commands.h"
 #include "app/message_boxes.h"
+#include "commands/controller_commands.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/held_lookup.h"
 #include "tests/support/store_fixture.h"

@@ -1,6 +1,6 @@
 #include "commands/controller_commands.h"
-#include "pull/pull_run.h"
 #include "controller_sim/controller_simulator.h"
+#include "pull/pull_run.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/store_fixture.h"
