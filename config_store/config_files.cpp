@@ -69,6 +69,29 @@ QByteArray finalPath(QByteArray path)
 }
 } // namespace
 
+bool ConfigStore::leadsOutOfConfigsDir(const QString& name) const
+{
+    const QByteArray path = configFilePath(name);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    char dir[PATH_MAX];
+    if (!::realpath(configsDirPath().constData(), dir))
+        return true;
+    // The directory the link's last target lies in, its own links resolved; the target itself
+    // need not exist yet (a store would make it).
+    const QByteArray target = finalPath(path);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.first(slash);
+    char resolved[PATH_MAX];
+    if (!::realpath(parent.constData(), resolved))
+        return true;
+    const QByteArrayView inside(dir);
+    const QByteArrayView where(resolved);
+    return !(where == inside || (where.startsWith(inside) && where.size() > inside.size() &&
+                                 (inside.endsWith('/') || where[inside.size()] == '/')));
+}
+
 QByteArray ConfigStore::fileNameBytes(const QString& name) const
 {
     QByteArray utf8 = name.toUtf8();

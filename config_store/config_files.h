@@ -90,6 +90,13 @@ public:
 
     ConfigFileStatus configFileStatus(const QString& name) const;
 
+    // Whether the configuration's file is a link that leads out of the configurations
+    // directory (followed to its end, the file it names lies elsewhere, or nowhere that can be
+    // told). The web side neither reads nor writes through such a link: in a directory others
+    // can write to, a link is how someone would reach this user's other files. A file that is
+    // no link, or a link to a file in the directory or below it, is not.
+    bool leadsOutOfConfigsDir(const QString& name) const;
+
     // Removes the temporary files that saves and backups cut short left in the directory
     // and its "backup/", once nobody writes them; nothing else.
     void removeLeftoverTempFiles() const;

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SocketReader reader(fd.get(), 50, 64 * 1024);
     HttpRequest request;
     const bool headRead = readRequestHead(reader, request) == ReadOutcome::Request;
-    const GuardFacts facts{8080, reader.consumed(), reader.maxBytes()};
+    const GuardFacts facts{8080, reader.consumed(), reader.maxBytes(), true};
     if (headRead && !guardRequest(request, FirstParameter::notRead(), facts).refusal) {
         RequestBody body(reader, request);
         CutBody cut(body, QByteArrayView(request.target).first(std::min<qsizetype>(4, request.target.size())));

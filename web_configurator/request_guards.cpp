@@ -131,9 +131,10 @@ GuardAnswer guardRequest(const HttpRequest& head, const FirstParameter& first, c
 {
     using When = Refusal::When;
 
-    // The connection's owner. Its guard goes here, before any other: a connection from a process
-    // of another user than the one running this program is refused whatever its request says.
-    // It needs the peer's user from the kernel in GuardFacts; nothing is checked here yet.
+    // The connection's owner, before any other guard: a process of another user of this machine
+    // reaches 127.0.0.1 too, and this port reads and writes this user's files.
+    if (!facts.fromOwner)
+        return refused(403, When::AfterTheRest);
 
     // The head alone.
     // Lengths that disagree leave the body's end unknown: whichever one is taken, the other

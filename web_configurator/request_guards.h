@@ -12,8 +12,9 @@
 // it is given: any thread may call it.
 //
 // The order, each guard asked only when those before it passed:
-//   (the connection's owner: its place is marked in guardRequest(); not checked yet)
 //   on the head alone:
+//     -. a connection from a process of another user: 403, after the rest (as the Host
+//        guard answers), whatever the request says;
 //     0. Content-Length lines whose values differ, so the body's end is unknown: 400, at once;
 //     1. a stated length that takes the request past its limit: 413, at once;
 //     2. a transfer coding, whose body's end is not read here: 411, at once;
@@ -33,8 +34,9 @@ struct GuardFacts {
     quint16 port = 0;           // the listening port: the server's own page comes from it
     qint64 headBytes = 0;       // the request line and header lines, the blank line included
     qint64 maxRequestBytes = 0; // the whole request's limit
-    // The connection's owner (the peer's user, as the kernel tells it) joins these when its
-    // guard is built; until then nothing here says who the peer is.
+    // The other end of the connection is a process of the user running this program, as the
+    // kernel tells it (peer_owner.h). Not known is not the owner.
+    bool fromOwner = false;
 };
 
 // A refused request: what is answered, and when.

@@ -215,6 +215,10 @@ void RequestHandler::sendConfig(const QString& name, ParameterReader&, HttpRespo
 {
     if (!isPlainConfigName(name))
         return sendBadRequest(response);
+    // A link out of the directory is answered as a file that is not there: what it leads to is
+    // none of the page's business.
+    if (store_.leadsOutOfConfigsDir(name))
+        return sendNotFound(response);
     sendConfigText(store_.openConfigText(name), response);
 }
 
@@ -255,6 +259,13 @@ void RequestHandler::storeConfigText(const QString& name, ParameterReader& param
 {
     if (!parameters.hasMore() || !isPlainConfigName(name))
         return sendBadRequest(response);
+    // Nothing is written through a link out of the directory, nor the file it leads to.
+    if (store_.leadsOutOfConfigsDir(name)) {
+        setNoCacheHeaders(response);
+        response.setStatus(403);
+        response.setBody("403 Forbidden");
+        return;
+    }
     ConfigSave save(store_, name);
     parameters.next([&save](QByteArrayView piece) { save.write(piece); });
     if (parameters.finish() != ReadOutcome::Request)

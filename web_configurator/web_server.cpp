@@ -2,6 +2,7 @@
 
 #include "common/log_categories.h"
 #include "common/socket_errors.h"
+#include "web_configurator/peer_owner.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -325,7 +326,7 @@ void WebServer::serve(int fd) const
     case ReadOutcome::Request:
         break;
     }
-    const GuardFacts facts{port_, socket.consumed(), socket.maxBytes()};
+    const GuardFacts facts{port_, socket.consumed(), socket.maxBytes(), owners_.isFromThisUser(fd)};
     RequestBody body(socket, request);
     ParameterReader parameters(&body, request.query());
     const GuardAnswer onHead = guardRequest(request, FirstParameter::notRead(), facts);

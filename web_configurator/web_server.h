@@ -2,6 +2,7 @@
 
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "web_configurator/peer_owner.h"
 #include "web_configurator/request_guards.h"
 #include "web_configurator/request_handler.h"
 #include "web_configurator/request_reader.h"
@@ -66,6 +67,7 @@ private:
     void reapFinishedWorkers();
 
     RequestHandler handler_;
+    PeerOwners owners_; // who is at the other end of each connection
     ServerLimits limits_;
     UniqueFd listenFd_;
     std::atomic<quint16> port_{0};

@@ -32,6 +32,7 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    int fd() const { return fd_; }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 

@@ -75,7 +75,7 @@ class TestRequestGuards : public QObject {
         HttpRequest request;
         qint64 headBytes = 0;
         QVERIFY(readHead(head, request, headBytes));
-        const GuardFacts facts{quint16(port), headBytes, headBytes + kRoomPastTheHead};
+        const GuardFacts facts{quint16(port), headBytes, headBytes + kRoomPastTheHead, true};
         const FirstParameter withFirst = FirstParameter::of(first.isNull() ? nullptr : &first);
 
         const GuardAnswer onHead = guardRequest(request, FirstParameter::notRead(), facts);

@@ -6,9 +6,11 @@
 #include "web_configurator/request_handler.h"
 #include "web_configurator/request_reader.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QResource>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sys/socket.h>
 #include <thread>
@@ -113,6 +115,73 @@ struct HandlerFixture : StoreFixture {
 class TestRequestHandling : public QObject {
     Q_OBJECT
 private slots:
+    // The web side never reads or writes through a link that leads out of the configurations
+    // directory (someone else's link in a shared directory, to this user's private files); a
+    // link that stays inside works as the file it names.
+    void linksOutOfTheDirectoryAreNotFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("link"); // where k.txt leads, from the directory
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("to a file outside") << QByteArray("../outside/private.txt") << true;
+        QTest::newRow("absolute, outside") << QByteArray("@/outside/private.txt") << true;
+        QTest::newRow("to a link that leads outside") << QByteArray("hop.txt") << true;
+        QTest::newRow("to nothing outside") << QByteArray("../outside/none.txt") << true;
+        QTest::newRow("to a file inside") << QByteArray("a.txt") << false;
+        QTest::newRow("to a file in a folder inside") << QByteArray("sub/real.txt") << false;
+        QTest::newRow("out and back in") << QByteArray("../configs/a.txt") << false;
+    }
+
+    void linksOutOfTheDirectoryAreNotFollowed()
+    {
+        QFETCH(QByteArray, link);
+        QFETCH(bool, outside);
+        QTemporaryDir root;
+        const QByteArray top = QFile::encodeName(root.path());
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("configs/sub")));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("outside")));
+        const auto write = [&top](const char* path, const QByteArray& bytes) {
+            QFile f(QFile::decodeName(top + '/' + path));
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        const auto read = [&top](const char* path) {
+            QFile f(QFile::decodeName(top + '/' + path));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+        };
+        QVERIFY(write("outside/private.txt", "secret"));
+        QVERIFY(write("configs/a.txt", "{\"a\":1}"));
+        QVERIFY(write("configs/sub/real.txt", "{\"sub\":1}"));
+        QVERIFY(::symlink("../outside/private.txt", (top + "/configs/hop.txt").constData()) == 0);
+        const QByteArray target = link.startsWith('@') ? top + link.mid(1) : link;
+        QVERIFY(::symlink(target.constData(), (top + "/configs/k.txt").constData()) == 0);
+
+        ConfigStore store;
+        store.settings().setConfigsDir(root.path() + QStringLiteral("/configs"));
+        const SelectedName selection;
+        const RequestHandler handler(store, selection, QString(), QString());
+        const auto answer = [&handler](const QByteArray& text) {
+            ParameterReader parameters(text);
+            ByteSink sink;
+            handler.respond(parameters, sink);
+            return sink.bytes;
+        };
+        const QByteArray readAnswer = answer("OFFgetcon=k");
+        const QByteArray storeAnswer = answer("OFFsendcon=k&%7B%22new%22%3A1%7D");
+        if (outside) {
+            QVERIFY2(readAnswer.startsWith("HTTP/1.1 404 Not Found"), readAnswer.constData());
+            QVERIFY(!readAnswer.contains("secret"));
+            QVERIFY2(storeAnswer.startsWith("HTTP/1.1 403 Forbidden"), storeAnswer.constData());
+            QCOMPARE(read("outside/private.txt"), QByteArray("secret"));
+            QCOMPARE(read("outside/none.txt"), QByteArray("(none)"));
+            QCOMPARE(QDir(root.path() + QStringLiteral("/outside")).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{"private.txt"});
+        } else {
+            QVERIFY2(readAnswer.startsWith("HTTP/1.1 200 OK"), readAnswer.constData());
+            QVERIFY2(storeAnswer.startsWith("HTTP/1.1 200 OK"), storeAnswer.constData());
+            // Written through the link into the file it names, which stays a link.
+            QCOMPARE(read("configs/k.txt"), QByteArray("{\"new\":1}\r\n"));
+            QVERIFY(QFileInfo(QFile::decodeName(top + "/configs/k.txt")).isSymLink());
+        }
+    }
     // How each command answers a failure of each kind met on the way, errno values as the
     // store and the file reader meet them.
     void failedCommandStatuses_data()

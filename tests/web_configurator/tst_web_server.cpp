@@ -3,6 +3,7 @@
 #include "tests/support/raw_client.h"
 #include "tests/support/server_fixture.h"
 #include "tests/support/test_threads.h"
+#include "web_configurator/peer_owner.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits>
 #include <malloc.h>
 #include <mutex>
@@ -133,11 +135,90 @@ private:
     std::vector<int> taken_;
 };
 
+// curl as the user `nobody`: a process of another user of this machine. Its output is the
+// answer's body, then a line with the status. Empty when the switch of user failed.
+QByteArray curlAsAnotherUser(quint16 port, const QByteArray& target, const QByteArray& postBody = QByteArray())
+{
+    QProcess curl;
+    curl.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+    QStringList arguments{"-s",
+                          "-o",
+                          "-",
+                          "-w",
+                          "\n%{http_code}",
+                          "--max-time",
+                          "30",
+                          QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromLatin1(target)};
+    if (!postBody.isNull())
+        arguments << "--data-binary" << QString::fromLatin1(postBody);
+    curl.start(QStringLiteral("curl"), arguments);
+    if (!curl.waitForFinished(60000) || curl.exitCode() == 99)
+        return QByteArray();
+    return curl.readAllStandardOutput();
+}
+
 } // namespace
 
 class TestWebServer : public QObject {
     Q_OBJECT
 private slots:
+    // Only this user's processes may use the port: every user of the machine reaches 127.0.0.1,
+    // and the port reads and writes this user's files.
+    void connectionsOfAnotherUserAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body"); // null: a GET
+        QTest::newRow("the page") << QByteArray("/") << QByteArray();
+        QTest::newRow("a read") << QByteArray("/?OFFgetcon=a") << QByteArray();
+        QTest::newRow("a store") << QByteArray("/?OFFsendcon=a&%7B%22x%22%3A1%7D") << QByteArray();
+        QTest::newRow("a store by POST") << QByteArray("/") << QByteArray("OFFsendcon=a&{\"x\":1}");
+        QTest::newRow("the history") << QByteArray("/?OFFhistory=a") << QByteArray();
+        QTest::newRow("a backup") << QByteArray("/?OFFgetbackup=a&a_2026-12-16_10-20-30.txt") << QByteArray();
+    }
+
+    void connectionsOfAnotherUserAreRefused()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        if (::geteuid() != 0)
+            QSKIP("running a client as another user needs root; the tests run as root in CI");
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            QSKIP("curl is needed (scripts/install-deps.sh installs it)");
+        ServerFixture fx;
+        fx.store.settings().setMakeBackups(true);
+        QVERIFY(QDir(fx.tmp.path()).mkdir(QStringLiteral("backup")));
+        fx.writeBytes(QStringLiteral("backup/a_2026-12-16_10-20-30.txt"), "{\"old\":1}");
+        // The owner's own client is answered.
+        const QByteArray own = RawClient::exchange(fx.port(), "GET " + target + " HTTP/1.1\r\n\r\n");
+        QVERIFY2(own.startsWith("HTTP/1.1 200 OK"), own.constData());
+        fx.writeBytes(QStringLiteral("a.txt"), "{}");
+        const QStringList before = fx.entries();
+
+        const QByteArray answer = curlAsAnotherUser(fx.port(), target, body);
+        if (answer.isEmpty())
+            QSKIP("could not run curl as the user nobody here");
+        QCOMPARE(answer, QByteArray("403 Forbidden\n403"));
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{}"));
+        QCOMPARE(fx.entries(), before);
+        QCOMPARE(fx.changes.load(), 0 + (target.startsWith("/?OFFsendcon") ? 1 : 0)); // the owner's store only
+    }
+
+    // The kernel's answer for a connection of this process: this user.
+    void peerOfOwnConnectionIsThisUser()
+    {
+        ServerFixture fx;
+        RawClient client(fx.port());
+        QVERIFY(client.connected());
+        // Seen from the client's end, the peer is the server's socket: this process's, this user's.
+        const PeerOwners owners;
+        const std::optional<uid_t> uid = owners.peerUid(client.fd());
+        QVERIFY(uid.has_value());
+        QCOMPARE(*uid, ::geteuid());
+    }
+
     void requests_data()
     {
         QTest::addColumn<QByteArray>("request");
