@@ -404,6 +404,21 @@ test('the file changed by another writer while the panel is open: «Текуща
   })
 })
 
+test('the list read anew while «Текущая» is shown: a text changed on disk takes the place of the one shown', async () => {
+  await scenario(browser(), options(), async ({ server, page }) => {
+    await openHistory(page)
+    await row(page, 'Текущая').click()
+    const body = page.locator('#history-body')
+    await page.waitForFunction(() => /"mask": 24/.test(document.querySelector('#history-body').textContent))
+    const outside = crlf('{\n  "from": "controller"\n}\n')
+    await writeFile(join(server.dir, name + '.txt'), outside)
+    await page.locator('#history-refresh').click()
+    await page.waitForFunction(() => /controller/.test(document.querySelector('#history-body').textContent))
+    assert.doesNotMatch(await body.textContent(), /"mask": 24/)
+    assert.match(await page.locator('#history-caption').textContent(), /Текущая/)
+  })
+})
+
 test('backups switched off with old backups listed: the panel says new ones are not made and where to switch them on', async () => {
   await scenario(browser(), options({ backups: false }), async ({ page }) => {
     await openHistory(page)
