@@ -419,35 +419,33 @@ test('a backup with a UTF-8 byte-order mark is restored with it', async () => {
   })
 })
 
-test('the file changed by another writer while the panel is open: «Текущая» is read again when shown', async () => {
-  await scenario(browser(), options(), async ({ server, page }) => {
-    await openHistory(page)
-    await row(page, 'Текущая').click()
-    const body = page.locator('#history-body')
-    await page.waitForFunction(() => /"mask": 24/.test(document.querySelector('#history-body').textContent))
-    const outside = crlf('{\n  "from": "controller"\n}\n')
-    await writeFile(join(server.dir, name + '.txt'), outside)
-    await row(page, '30.11.2024').click()
-    await row(page, 'Текущая').click()
-    await page.waitForFunction(() => /controller/.test(document.querySelector('#history-body').textContent))
-    assert.doesNotMatch(await body.textContent(), /"mask": 24/)
-    assert.deepEqual((await rows(page))[0], ['Текущая', '', outside.length + ' Б'])
-  })
-})
-
-test('the list read anew while «Текущая» is shown: a text changed on disk takes the place of the one shown', async () => {
-  await scenario(browser(), options(), async ({ server, page }) => {
-    await openHistory(page)
-    await row(page, 'Текущая').click()
-    const body = page.locator('#history-body')
-    await page.waitForFunction(() => /"mask": 24/.test(document.querySelector('#history-body').textContent))
-    const outside = crlf('{\n  "from": "controller"\n}\n')
-    await writeFile(join(server.dir, name + '.txt'), outside)
-    await page.locator('#history-refresh').click()
-    await page.waitForFunction(() => /controller/.test(document.querySelector('#history-body').textContent))
-    assert.doesNotMatch(await body.textContent(), /"mask": 24/)
-    assert.match(await page.locator('#history-caption').textContent(), /Текущая/)
-  })
+test('the file changed by another writer while the panel is open: «Текущая» is read again when shown', async (t) => {
+  const cases = [
+    // Chosen again after another version.
+    ['shown again', async (page) => {
+      await row(page, '30.11.2024').click()
+      await row(page, 'Текущая').click()
+    }],
+    // Still chosen while the list is read anew: the same version, its new text in place of the old.
+    ['the list read anew', (page) => page.locator('#history-refresh').click()],
+  ]
+  for (const [label, again] of cases) {
+    await t.test(label, async () => {
+      await scenario(browser(), options(), async ({ server, page }) => {
+        await openHistory(page)
+        await row(page, 'Текущая').click()
+        const body = page.locator('#history-body')
+        await page.waitForFunction(() => /"mask": 24/.test(document.querySelector('#history-body').textContent))
+        const outside = crlf('{\n  "from": "controller"\n}\n')
+        await writeFile(join(server.dir, name + '.txt'), outside)
+        await again(page)
+        await page.waitForFunction(() => /controller/.test(document.querySelector('#history-body').textContent))
+        assert.doesNotMatch(await body.textContent(), /"mask": 24/)
+        assert.deepEqual((await rows(page))[0], ['Текущая', '', outside.length + ' Б'])
+        assert.match(await page.locator('#history-caption').textContent(), /Текущая/)
+      })
+    })
+  }
 })
 
 test('backups switched off with old backups listed: the panel says new ones are not made and where to switch them on', async () => {
