@@ -54,6 +54,35 @@ bool sent(int fd, const QByteArray& bytes, int wakeFd)
     return sendAllBytes(fd, bytes, kSendWaitMs, wakeFd).ok();
 }
 
+// How reading a request ended: with the request whole, with nothing to answer (the peer went,
+// or the simulator stops), or at a body the simulator does not take.
+enum class Reading { Whole, Ended, TooLarge, LengthRequired };
+
+// The reply to a body not taken; the connection closes after it.
+QByteArray refusalOf(Reading reading)
+{
+    if (reading == Reading::TooLarge)
+        return reply(413, "Payload Too Large", "413 Payload Too Large", true);
+    return reply(411, "Length Required", "411 Length Required", true);
+}
+
+// A text in chunks of kChunkBytes, then the last, empty chunk.
+bool sentChunked(int fd, const QByteArray& text, bool close, int wakeFd)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                      "Transfer-Encoding: chunked\r\n";
+    if (close)
+        head += "Connection: close\r\n";
+    if (!sent(fd, head + "\r\n", wakeFd))
+        return false;
+    for (qsizetype at = 0; at < text.size(); at += kChunkBytes) {
+        const QByteArray piece = text.mid(at, kChunkBytes);
+        if (!sent(fd, QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n", wakeFd))
+            return false;
+    }
+    return sent(fd, "0\r\n\r\n", wakeFd);
+}
+
 } // namespace
 
 ControllerSimulator::ControllerSimulator(SimOptions options) : options_(std::move(options)) {}
@@ -266,6 +295,71 @@ void ControllerSimulator::stayMute(int fd)
     }
 }
 
+// One request as read off a connection.
+struct ControllerSimulator::Request {
+    QByteArray method;
+    QByteArray target;
+    QByteArray version;
+    HeaderList headers;
+    QByteArray body;
+
+    Reading read(SocketReader& reader);
+    // Only a GET of HTTP/1.1 keeps its connection for the next request, unless it asks to
+    // close it.
+    bool keepsOpen() const
+    {
+        return method == "GET" && version == "HTTP/1.1" &&
+               findHeader(headers, "Connection").trimmed().compare("close", Qt::CaseInsensitive) != 0;
+    }
+
+private:
+    // The request line, past stray line breaks between requests, and the header lines.
+    bool readHead(SocketReader& reader);
+    // The body by its Content-Length; a body framed otherwise is not taken.
+    Reading readBody(SocketReader& reader);
+};
+
+Reading ControllerSimulator::Request::read(SocketReader& reader)
+{
+    if (!readHead(reader))
+        return Reading::Ended;
+    return readBody(reader);
+}
+
+bool ControllerSimulator::Request::readHead(SocketReader& reader)
+{
+    QByteArray requestLine;
+    do {
+        if (!reader.readLine(requestLine).ok())
+            return false;
+    } while (requestLine.isEmpty());
+    for (;;) {
+        QByteArray line;
+        if (!reader.readLine(line).ok())
+            return false;
+        if (line.isEmpty())
+            break;
+        addHeaderLine(headers, line, Continuation::OneBlank);
+    }
+    const QByteArrayList words = requestLine.split(' ');
+    method = words.value(0);
+    target = words.value(1);
+    version = words.value(2);
+    return true;
+}
+
+Reading ControllerSimulator::Request::readBody(SocketReader& reader)
+{
+    const QByteArray lengthText = findHeader(headers, "Content-Length").trimmed();
+    if (lengthText.isNull())
+        return findHeader(headers, "Transfer-Encoding").isNull() ? Reading::Whole : Reading::LengthRequired;
+    bool ok = false;
+    const qint64 length = lengthText.toLongLong(&ok);
+    if (!ok || length < 0 || length > kMaxBodyBytes)
+        return Reading::TooLarge;
+    return reader.readExactly(length, body).ok() ? Reading::Whole : Reading::Ended;
+}
+
 void ControllerSimulator::serve(Controller& controller, int fd)
 {
     const int wake = wakeFd_.get();
@@ -273,95 +367,61 @@ void ControllerSimulator::serve(Controller& controller, int fd)
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     for (;;) {
-        QByteArray requestLine;
-        do {
-            if (!reader.readLine(requestLine).ok())
-                return;
-        } while (requestLine.isEmpty()); // stray line breaks between requests
-        HeaderList headers;
-        for (;;) {
-            QByteArray line;
-            if (!reader.readLine(line).ok())
-                return;
-            if (line.isEmpty())
-                break;
-            addHeaderLine(headers, line, Continuation::OneBlank);
-        }
-        const QByteArrayList words = requestLine.split(' ');
-        const QByteArray method = words.value(0);
-        const QByteArray target = words.value(1);
-        const QByteArray version = words.value(2);
-
-        QByteArray body;
-        const QByteArray lengthText = findHeader(headers, "Content-Length").trimmed();
-        if (!lengthText.isNull()) {
-            bool ok = false;
-            const qint64 length = lengthText.toLongLong(&ok);
-            if (!ok || length < 0 || length > kMaxBodyBytes) {
-                sent(fd, reply(413, "Payload Too Large", "413 Payload Too Large", true), wake);
-                return;
-            }
-            if (!reader.readExactly(length, body).ok())
-                return;
-        } else if (!findHeader(headers, "Transfer-Encoding").isNull()) {
-            sent(fd, reply(411, "Length Required", "411 Length Required", true), wake);
+        Request request;
+        const Reading reading = request.read(reader);
+        if (reading == Reading::Ended)
+            return;
+        if (reading != Reading::Whole) {
+            sent(fd, refusalOf(reading), wake);
             return;
         }
-
-        const bool keepAlive = method == "GET" && version == "HTTP/1.1" &&
-                               findHeader(headers, "Connection").trimmed().compare("close", Qt::CaseInsensitive) != 0;
-        if (!waitLatency())
+        const bool keepAlive = request.keepsOpen();
+        if (!waitLatency() || !answer(controller, request, keepAlive, fd))
             return;
-
-        if (method == "GET" && target == "/?GTA_V") {
-            const QByteArray identity =
-                controller.serial + ';' + kProgramVersion + ';' + kWebVersion + ';' + kLoaderVersion;
-            if (!sent(fd, reply(200, "OK", identity, !keepAlive), wake))
-                return;
-        } else if (method == "GET" && target == "/?GTA_G") {
-            QByteArray text;
-            {
-                const std::lock_guard lock(controller.mutex);
-                text = controller.configuration;
-            }
-            if (!options_.chunked) {
-                if (!sent(fd, reply(200, "OK", text, !keepAlive), wake))
-                    return;
-            } else {
-                QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                                  "Transfer-Encoding: chunked\r\n";
-                if (!keepAlive)
-                    head += "Connection: close\r\n";
-                if (!sent(fd, head + "\r\n", wake))
-                    return;
-                for (qsizetype at = 0; at < text.size(); at += kChunkBytes) {
-                    const QByteArray piece = text.mid(at, kChunkBytes);
-                    if (!sent(fd, QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n", wake))
-                        return;
-                }
-                if (!sent(fd, "0\r\n\r\n", wake))
-                    return;
-            }
-        } else if (method == "POST" && target == "/" && body.startsWith("conf=")) {
-            QByteArray text = body.mid(5);
-            if (text.endsWith("\r\n"))
-                text.chop(2);
-            const Result<void> stored = storeConfiguration(controller, text);
-            sent(fd,
-                 stored ? reply(200, "OK", "OK", true)
-                        : reply(500, "Internal Server Error", stored.error().toUtf8(), true),
-                 wake);
-            ::shutdown(fd, SHUT_WR);
-            return;
-        } else {
-            if (!sent(fd, reply(404, "Not Found", "404 Not Found", !keepAlive), wake))
-                return;
-        }
         if (!keepAlive) {
             ::shutdown(fd, SHUT_WR);
             return;
         }
     }
+}
+
+bool ControllerSimulator::answer(Controller& controller, const Request& request, bool keepAlive, int fd)
+{
+    const int wake = wakeFd_.get();
+    if (request.method == "GET" && request.target == "/?GTA_V") {
+        const QByteArray identity =
+            controller.serial + ';' + kProgramVersion + ';' + kWebVersion + ';' + kLoaderVersion;
+        return sent(fd, reply(200, "OK", identity, !keepAlive), wake);
+    }
+    if (request.method == "GET" && request.target == "/?GTA_G")
+        return sendConfiguration(controller, keepAlive, fd);
+    if (request.method == "POST" && request.target == "/" && request.body.startsWith("conf=")) {
+        answerWrite(controller, request.body.mid(5), fd);
+        return false;
+    }
+    return sent(fd, reply(404, "Not Found", "404 Not Found", !keepAlive), wake);
+}
+
+bool ControllerSimulator::sendConfiguration(const Controller& controller, bool keepAlive, int fd)
+{
+    QByteArray text;
+    {
+        const std::lock_guard lock(controller.mutex);
+        text = controller.configuration;
+    }
+    if (options_.chunked)
+        return sentChunked(fd, text, !keepAlive, wakeFd_.get());
+    return sent(fd, reply(200, "OK", text, !keepAlive), wakeFd_.get());
+}
+
+void ControllerSimulator::answerWrite(Controller& controller, QByteArray text, int fd)
+{
+    if (text.endsWith("\r\n"))
+        text.chop(2);
+    const Result<void> stored = storeConfiguration(controller, text);
+    sent(fd, stored ? reply(200, "OK", "OK", true) : reply(500, "Internal Server Error", stored.error().toUtf8(), true),
+         wakeFd_.get());
+    ::shutdown(fd, SHUT_WR);
 }
 
 Result<void> ControllerSimulator::storeConfiguration(Controller& controller, const QByteArray& text)

@@ -61,7 +61,17 @@ private:
     void acceptLoop();
     void startConnection(Controller& controller, UniqueFd fd);
     void reapConnections(bool all);
+    // One request as read off a connection (the .cpp's).
+    struct Request;
+    // Requests and their replies until the peer goes, the simulator stops, or a reply ends
+    // the connection.
     void serve(Controller& controller, int fd);
+    // Sends the reply to `request`. False when the connection ends with it: the peer did not
+    // take it all, or it answered a write, which is always the connection's last.
+    bool answer(Controller& controller, const Request& request, bool keepAlive, int fd);
+    bool sendConfiguration(const Controller& controller, bool keepAlive, int fd);
+    // Stores a write's text (the body past "conf=") and answers; the connection ends with it.
+    void answerWrite(Controller& controller, QByteArray text, int fd);
     void stayMute(int fd);
     // False when the stop came first.
     bool waitLatency();

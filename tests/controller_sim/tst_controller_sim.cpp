@@ -152,6 +152,27 @@ private slots:
             << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
                           "13\r\nConnection: close\r\n\r\n404 Not Found")
             << false;
+        // The body is taken by its length only, up to the simulator's bound of 64 MiB.
+        const QByteArray tooLarge = "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                    "Content-Length: 21\r\nConnection: close\r\n\r\n413 Payload Too Large";
+        constexpr qsizetype kBound = qsizetype{64} * 1024 * 1024;
+        QTest::newRow("write at the bound")
+            << writeRequest(QByteArray(kBound - 7, 'x'))
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain; "
+                          "charset=utf-8\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK")
+            << false;
+        QTest::newRow("length past the bound")
+            << QByteArray("POST / HTTP/1.0\r\nContent-Length: " + QByteArray::number(kBound + 1) + "\r\n\r\n")
+            << tooLarge << false;
+        QTest::newRow("length not a number")
+            << QByteArray("POST / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n") << tooLarge << false;
+        QTest::newRow("negative length") << QByteArray("POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n") << tooLarge
+                                         << false;
+        QTest::newRow("chunked body") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                      << QByteArray("HTTP/1.1 411 Length Required\r\nContent-Type: text/plain; "
+                                                    "charset=utf-8\r\nContent-Length: 19\r\nConnection: "
+                                                    "close\r\n\r\n411 Length Required")
+                                      << false;
     }
 
     void answersEachRequest()
@@ -255,13 +276,31 @@ private slots:
         QCOMPARE(seen.size(), 7);
     }
 
+    // A null text: the built-in sample, several chunks and a short last one.
+    void chunkedRepliesCarryTheConfiguration_data()
+    {
+        QTest::addColumn<QByteArray>("given");
+        QTest::newRow("sample") << QByteArray();
+        QTest::newRow("a whole number of chunks") << QByteArray(2048, 'x');
+    }
+
     void chunkedRepliesCarryTheConfiguration()
     {
+        QFETCH(QByteArray, given);
         SimOptions options = withCount(1);
         options.chunked = true;
+        QTemporaryDir tmp;
+        if (!given.isNull()) {
+            QFile file(tmp.filePath(QStringLiteral("given.txt")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(given), given.size());
+            options.configFile = file.fileName();
+        }
         SimFixture fx(options);
         QVERIFY(fx.start());
         const QByteArray config = fx.sim.configuration(0);
+        if (!given.isNull())
+            QCOMPARE(config, given);
         ReplyReader raw(fx.sim.port(0));
         QVERIFY(raw.connected());
         raw.send("GET /?GTA_G HTTP/1.1\r\n" + kClientHead + "\r\n");

@@ -229,6 +229,37 @@ test('unsaved edits: listed as a version, compared, and the question says they w
   })
 })
 
+test('notes over a version shown: a backup not in UTF-8 or in UTF-16 has its own; the file now has none, the editor says it', async () => {
+  // «Привет» and «Москва» in Windows-1251.
+  const win1251 = (word) => Buffer.concat([Buffer.from('{"a": "'), Buffer.from(word), Buffer.from('"}\r\n')])
+  const files = { [name]: win1251([0xcc, 0xee, 0xf1, 0xea, 0xe2, 0xe0]) }
+  const backupFiles = {
+    [name + '_2025-01-01_00-00-00.txt']: win1251([0xcf, 0xf0, 0xe8, 0xe2, 0xe5, 0xf2]),
+    [name + '_2025-01-02_00-00-00.txt']: Buffer.from('\ufeff{"a": 1}\r\n', 'utf16le'),
+  }
+  const cases = [
+    // [the row, what its text shows, the note (null: none), said as an error]
+    ['01.01.2025', /Привет/, /^Эта копия записана не в UTF-8 и прочитана как Windows-1251/, false],
+    ['02.01.2025', null, /^Эта копия записана в UTF-16/, true],
+    ['Текущая', /Москва/, null, false],
+  ]
+  await scenario(browser(), options({ files, backupFiles }), async ({ page }) => {
+    await page.waitForFunction(() => /^Файл записан не в UTF-8/.test(document.querySelector('#notice').textContent))
+    await openHistory(page)
+    for (const [label, text, note, error] of cases) {
+      await row(page, label).click()
+      if (note) {
+        await page.waitForFunction((source) => new RegExp(source).test(document.querySelector('#history-message').textContent), note.source)
+        assert.equal(await message(page).evaluate((node) => node.classList.contains('error')), error, label)
+      } else {
+        await page.waitForFunction((source) => new RegExp(source).test(document.querySelector('#history-body').textContent), text.source)
+        assert.equal(await message(page).isVisible(), false, label)
+      }
+      if (text) assert.match(await page.locator('#history-body').textContent(), text, label)
+    }
+  })
+})
+
 test('errors: no connection and a backup removed meanwhile are said in the panel; the editor keeps its text', async () => {
   await scenario(browser(), options(), async ({ server, page }) => {
     await editValue(page, valueShowing(page, '24'), '25')
@@ -388,20 +419,33 @@ test('a backup with a UTF-8 byte-order mark is restored with it', async () => {
   })
 })
 
-test('the file changed by another writer while the panel is open: «Текущая» is read again when shown', async () => {
-  await scenario(browser(), options(), async ({ server, page }) => {
-    await openHistory(page)
-    await row(page, 'Текущая').click()
-    const body = page.locator('#history-body')
-    await page.waitForFunction(() => /"mask": 24/.test(document.querySelector('#history-body').textContent))
-    const outside = crlf('{\n  "from": "controller"\n}\n')
-    await writeFile(join(server.dir, name + '.txt'), outside)
-    await row(page, '30.11.2024').click()
-    await row(page, 'Текущая').click()
-    await page.waitForFunction(() => /controller/.test(document.querySelector('#history-body').textContent))
-    assert.doesNotMatch(await body.textContent(), /"mask": 24/)
-    assert.deepEqual((await rows(page))[0], ['Текущая', '', outside.length + ' Б'])
-  })
+test('the file changed by another writer while the panel is open: «Текущая» is read again when shown', async (t) => {
+  const cases = [
+    // Chosen again after another version.
+    ['shown again', async (page) => {
+      await row(page, '30.11.2024').click()
+      await row(page, 'Текущая').click()
+    }],
+    // Still chosen while the list is read anew: the same version, its new text in place of the old.
+    ['the list read anew', (page) => page.locator('#history-refresh').click()],
+  ]
+  for (const [label, again] of cases) {
+    await t.test(label, async () => {
+      await scenario(browser(), options(), async ({ server, page }) => {
+        await openHistory(page)
+        await row(page, 'Текущая').click()
+        const body = page.locator('#history-body')
+        await page.waitForFunction(() => /"mask": 24/.test(document.querySelector('#history-body').textContent))
+        const outside = crlf('{\n  "from": "controller"\n}\n')
+        await writeFile(join(server.dir, name + '.txt'), outside)
+        await again(page)
+        await page.waitForFunction(() => /controller/.test(document.querySelector('#history-body').textContent))
+        assert.doesNotMatch(await body.textContent(), /"mask": 24/)
+        assert.deepEqual((await rows(page))[0], ['Текущая', '', outside.length + ' Б'])
+        assert.match(await page.locator('#history-caption').textContent(), /Текущая/)
+      })
+    })
+  }
 })
 
 test('backups switched off with old backups listed: the panel says new ones are not made and where to switch them on', async () => {

@@ -46,6 +46,28 @@ test('a value still being typed in tree mode is stored by Ctrl+S, and marks the 
   })
 })
 
+test('a value the editor keeps open after the page\'s own Enter is not stored half-typed: the page says to finish it', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: office } }, async ({ server, page }) => {
+    await editValue(page, valueShowing(page, '1.50'), '2.75', { commit: false })
+    // The Enter the page sends to end the typing never reaches the editor.
+    await page.evaluate(() => {
+      window.keepEnter = (event) => {
+        if (!event.isTrusted && event.key === 'Enter') event.stopImmediatePropagation()
+      }
+      document.addEventListener('keydown', window.keepEnter, true)
+    })
+    assert.match(await save(page, 'keyboard'), /^Сохранение отменено: закончите ввод значения/)
+    assert.deepEqual(await server.file('net'), office)
+    assert.equal(await page.locator('#modified').isVisible(), true)
+
+    await page.evaluate(() => document.removeEventListener('keydown', window.keepEnter, true))
+    await page.keyboard.press('Enter')
+    await page.keyboard.press('Control+S')
+    await page.waitForFunction(() => /^Сохранено/.test(document.querySelector('#status').textContent))
+    assert.deepEqual(await server.file('net'), crlf('{\n  "a": 1,\n  "big": 12345678901234567890,\n  "f": 2.75\n}\n'))
+  })
+})
+
 test('text typed just before leaving is covered by the leave warning', async () => {
   await scenario(browser(), { selected: 'net', files: { net: office }, dismissDialogs: true }, async ({ server, page, dialogs }) => {
     await toTextMode(page)
@@ -77,6 +99,21 @@ test('edits in text mode and saves with Ctrl+S at once', async () => {
     await typeText(page, '{"ip": "10.0.0.2", "mask": 24}')
     assert.match(await save(page, 'keyboard'), /Сохранено/)
     assert.deepEqual(await server.file('net'), Buffer.from('{"ip": "10.0.0.2", "mask": 24}\r\n'))
+  })
+})
+
+test('a text stored with a line break added at its end is the file\'s text: saving it again sends nothing', async () => {
+  await scenario(browser(), { selected: 'net', files: { net: '{"ip":"10.0.0.1"}\r\n' } }, async ({ server, page, requests }) => {
+    await toTextMode(page)
+    await typeText(page, '{"ip": "10.0.0.2"}')
+    assert.match(await save(page, 'keyboard'), /Сохранено/)
+    assert.deepEqual(await server.file('net'), Buffer.from('{"ip": "10.0.0.2"}\r\n'))
+    assert.equal(await page.locator('#modified').isVisible(), false)
+    const before = requests.length
+    // The status line still tells of the first save: cleared, so that the second one's end shows.
+    await page.evaluate(() => { document.querySelector('#status').textContent = '' })
+    assert.match(await save(page, 'keyboard'), /Изменений нет/)
+    assert.equal(requests.length, before)
   })
 })
 

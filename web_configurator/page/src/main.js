@@ -328,6 +328,17 @@ const refuse = (text) => ended(text, 'error')
 // another writer's text since).
 async function save(onDisk, { always = false } = {}) {
   if (page.busy || page.dialogOpen || !page.editor) return
+  const untaken = await takeTypedText()
+  if (untaken) return untaken
+  const request = saveRequest(onDisk, always)
+  const before = endBeforeSending(request)
+  if (before) return before
+  return reportSave(await sendSave(request), request)
+}
+
+// What is being typed goes into the text to store. A refusal ({ message }) when it cannot
+// now: a read-only text, the editor's own dialog open, a value still being typed.
+async function takeTypedText() {
   if (page.readOnly) return refuse(texts.readOnlyRefusal)
   if (editorModalOpen()) return refuse(texts.modalOpen)
   takeTyping()
@@ -335,20 +346,35 @@ async function save(onDisk, { always = false } = {}) {
   if (inlineEditActive()) return refuse(texts.editPending)
   saving()
   refreshMark()
+  return null
+}
 
+// What a save stores (`kept`) and what the file is expected to hold (`expected`; see save).
+// `readBack()`: the text the server will give back, where it differs from the kept text
+// (worked out once); `unchanged()`: storing would leave the file as the page has it now.
+function saveRequest(onDisk, always) {
   const kept = page.text
   const expected = onDisk !== undefined ? onDisk && fileBytes(onDisk.bytes) : page.base.file
-  // The text the server will give back, where it differs from the kept text.
-  let readBack
-  const unchanged = () => !always && onDisk === undefined && page.base.exists && (readBack ??= readBackOf(kept.text)) === page.base.text.text
-  if (sameText(kept, page.base.text) && unchanged()) return ended(texts.nothingToSave)
+  let readBackText
+  const readBack = () => (readBackText ??= readBackOf(kept.text))
+  const unchanged = () => !always && onDisk === undefined && page.base.exists && readBack() === page.base.text.text
+  return { kept, expected, readBack, unchanged }
+}
 
+// How a save ends before anything is sent ({ message }), or null when it goes on.
+function endBeforeSending({ kept, unchanged }) {
+  if (sameText(kept, page.base.text) && unchanged()) return ended(texts.nothingToSave)
   // A text that is not JSON is stored only when the user says so, whatever the mode shows.
   const problem = parseProblem(kept)
   if (problem && !confirm(texts.invalidJsonQuestion(problem))) return refuse(texts.invalidJson(problem))
+  return null
+}
 
+// Sends the text with the page busy: { unchanged: true }, { refusal }, { conflict } (see
+// changeOnDisk), or { stored: the server's answer, after, readBackSame } (see formBody).
+function sendSave({ kept, expected, unchanged }) {
   // Everything from here may take a while on a large configuration: say so first.
-  const sent = await whileBusy(async () => {
+  return whileBusy(async () => {
     setStatus(texts.saving)
     await nextPaint()
     const { body, stored: after, readBackSame } = await formBody(page.name, kept.raw, kept.eol, yieldToBrowser)
@@ -361,39 +387,56 @@ async function save(onDisk, { always = false } = {}) {
     // them: both go to this machine's own server within moments, while the other writers
     // (another tab, the window, a program) act at a person's pace; a conditional store on the
     // server would close the gap but change the store command that other pages rely on.
-    const check = await checkConfig(page.name, expected)
-    if (check !== 'same') {
-      // Read whole only now, to show what changed.
-      const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed', status: check === 'failed' ? 0 : undefined }
-      // No answer at all: the program is not reachable (its web port closed, the program gone).
-      if (now.state === 'failed') return { refusal: now.status === undefined ? texts.saveNoConnection : texts.checkFailed }
-      const actual = now.state === 'ok' ? now : null
-      if (!holds(actual && actual.bytes, expected)) return { conflict: actual }
-    }
+    const changed = await changeOnDisk(expected)
+    if (changed) return changed
     return { stored: await storeConfig(body), after, readBackSame }
   })
+}
+
+// The file read again: null when it holds what the save expects, else { refusal } (the
+// check got no answer, or a failed one) or { conflict: the file now, or null: it is gone }.
+async function changeOnDisk(expected) {
+  const check = await checkConfig(page.name, expected)
+  if (check === 'same') return null
+  // Read whole only now, to show what changed.
+  const now = check === 'changed' ? await readConfig(page.name) : { state: 'failed', status: check === 'failed' ? 0 : undefined }
+  // No answer at all: the program is not reachable (its web port closed, the program gone).
+  if (now.state === 'failed') return { refusal: now.status === undefined ? texts.saveNoConnection : texts.checkFailed }
+  const actual = now.state === 'ok' ? now : null
+  return holds(actual && actual.bytes, expected) ? null : { conflict: actual }
+}
+
+// How the sending ended, said in the status line; a stored text is the file's from now on.
+function reportSave(sent, request) {
   if (sent.unchanged) return ended(texts.nothingToSave)
   if (sent.refusal) return refuse(sent.refusal)
-  if ('conflict' in sent) return resolveConflict(sent.conflict, kept.text)
-  const { stored, after, readBackSame } = sent
-  if (!stored.ok) {
-    if (stored.reason) return refuse(texts.saveRefusedBecause(stored.reason))
-    return refuse(stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status))
-  }
-  // Edits made while the store was on their way stay marked as changes (saved).
+  if ('conflict' in sent) return resolveConflict(sent.conflict, request.kept.text)
+  if (!sent.stored.ok) return refuse(storeRefusal(sent.stored))
+  tookStored(request, sent)
+  setNotice('')
+  const result = ended(texts.saved(new Date().toLocaleTimeString('ru-RU')), 'ok')
+  refreshMark()
+  return result
+}
+
+// Why the server stored nothing, as the status line says it.
+function storeRefusal(stored) {
+  if (stored.reason) return texts.saveRefusedBecause(stored.reason)
+  return stored.status === 0 ? texts.saveNoConnection : texts.saveRefused[stored.status] || texts.saveFailed(stored.status)
+}
+
+// The file holds the text now, as the server gives it back. Edits made while the store was
+// on their way stay marked as changes (saved).
+function tookStored({ kept, readBack }, { after, readBackSame }) {
   if (readBackSame) {
     saved(kept, after, kept)
     // The body loses its spare room once the outcome is shown: copying 50 MB takes longer
     // than the store over loopback, and the store would wait for it.
     setTimeout(() => baseCompacted(after))
   } else {
-    readBack ??= readBackOf(kept.text)
-    saved(keptText(readBack), fileBytes(encode(readBack)), kept)
+    const text = readBack()
+    saved(keptText(text), fileBytes(encode(text)), kept)
   }
-  setNotice('')
-  const result = ended(texts.saved(new Date().toLocaleTimeString('ru-RU')), 'ok')
-  refreshMark()
-  return result
 }
 
 // Why a kept text is not JSON (its error and line), or null when it is. In text mode the
