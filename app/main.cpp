@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "app/quit_signals.h"
@@ -17,9 +18,22 @@
 
 int main(int argc, char** argv)
 {
-    // The headless pull: no window, no display, no web server.
-    if (isPullCommandLine(argc, argv))
-        return runPullMode(argc, argv);
+    // The usage, the version, a wrong argument and the headless pull need no window, no
+    // display and no web server.
+    const CommandLine command = decideCommandLine(commandLineArguments(argc, argv));
+    switch (command.action) {
+    case CommandLine::Action::Print:
+    case CommandLine::Action::Fail: {
+        const QByteArray text = command.text.toUtf8();
+        std::FILE* stream = command.action == CommandLine::Action::Print ? stdout : stderr;
+        std::fwrite(text.constData(), 1, size_t(text.size()), stream);
+        return command.status;
+    }
+    case CommandLine::Action::Pull:
+        return runPullMode(argc, argv, command.pull);
+    case CommandLine::Action::Window:
+        break;
+    }
     // The web server serves many connections at once, each with its files: it takes the
     // descriptors the system allows this user, before anything here opens one.
     raiseOpenFileLimit();

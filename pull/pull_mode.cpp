@@ -33,6 +33,7 @@ const QString missingValue = QStringLiteral("после %1 нужно значе
 const QString badValue = QStringLiteral("неверное значение «%1» для %2");
 const QString noList = QStringLiteral("не указан список контроллеров: --pull СПИСОК");
 const QString bothBackups = QStringLiteral("--backups и --no-backups исключают друг друга");
+const QString programPrefix = QStringLiteral("vektand-confhelper: ");
 const QString moreHelp = QStringLiteral("Подробнее: vektand-confhelper --help");
 const QString listUnreadable = QStringLiteral("не удалось прочитать список «%1»: %2");
 const QString listProblem = QStringLiteral("%1:%2: %3: %4");
@@ -53,26 +54,24 @@ const QString totals = QStringLiteral("Итого: опрошено %1 из %2 �
 const QString interruptedTotals = QStringLiteral("Опрос прерван: опрошено %1 из %2 за %3 с; без изменений — %4, "
                                                  "изменены — %5, новые — %6, ошибки — %7, прерваны — %8, "
                                                  "не начаты — %9");
-const QString usage = QStringLiteral(
-    "Использование: vektand-confhelper --pull СПИСОК [--jobs N] [--timeout СЕКУНДЫ] [--configs КАТАЛОГ]\n"
-    "                                  [--backups | --no-backups] [--json ФАЙЛ]\n"
-    "Считывает конфигурации многих контроллеров без окна и сохраняет те, что изменились.\n"
-    "\n"
-    "  --pull СПИСОК        список контроллеров (UTF-8): в строке адрес (узел или узел:порт, порт 80\n"
-    "                       по умолчанию), пробел и имя конфигурации; пустые строки и строки,\n"
-    "                       начинающиеся с #, пропускаются\n"
-    "  --jobs N             сколько контроллеров опрашивать одновременно, 1-256 (по умолчанию 16)\n"
-    "  --timeout СЕКУНДЫ    предел для одного контроллера, от соединения до последнего байта\n"
-    "                       (по умолчанию 30)\n"
-    "  --configs КАТАЛОГ    каталог конфигураций (по умолчанию тот, что выбран в окне программы)\n"
-    "  --backups            делать резервные копии перед заменой файла\n"
-    "  --no-backups         не делать их (по умолчанию как в окне программы)\n"
-    "  --json ФАЙЛ          записать отчёт ещё и в JSON\n"
-    "  --help               эта справка\n"
-    "\n"
-    "На каждый контроллер одна строка: «имя» адрес — без изменений, изменена, новая или\n"
-    "ошибка: и текст ошибки; в конце итог и время. Код выхода: 0 — считаны все, 1 — были ошибки\n"
-    "или опрос прерван (SIGINT, SIGTERM), 2 — неверный вызов, список или настройки не прочитаны.\n");
+const QString synopsis =
+    QStringLiteral("vektand-confhelper --pull СПИСОК [--jobs N] [--timeout СЕКУНДЫ] [--configs КАТАЛОГ]\n"
+                   "                                  [--backups | --no-backups] [--json ФАЙЛ]\n");
+const QString options =
+    QStringLiteral("  --pull СПИСОК        список контроллеров (UTF-8): в строке адрес (узел или узел:порт, порт 80\n"
+                   "                       по умолчанию), пробел и имя конфигурации; пустые строки и строки,\n"
+                   "                       начинающиеся с #, пропускаются\n"
+                   "  --jobs N             сколько контроллеров опрашивать одновременно, 1-256 (по умолчанию 16)\n"
+                   "  --timeout СЕКУНДЫ    предел для одного контроллера, от соединения до последнего байта\n"
+                   "                       (по умолчанию 30)\n"
+                   "  --configs КАТАЛОГ    каталог конфигураций (по умолчанию тот, что выбран в окне программы)\n"
+                   "  --backups            делать резервные копии перед заменой файла\n"
+                   "  --no-backups         не делать их (по умолчанию как в окне программы)\n"
+                   "  --json ФАЙЛ          записать отчёт ещё и в JSON\n");
+const QString notes = QStringLiteral(
+    "Опрос печатает на каждый контроллер одну строку: «имя» адрес — без изменений, изменена, новая\n"
+    "или ошибка: и текст ошибки; в конце итог и время. Код выхода опроса: 0 — считаны все, 1 — были\n"
+    "ошибки или опрос прерван (SIGINT, SIGTERM), 2 — неверный вызов, список или настройки не прочитаны.\n");
 } // namespace Texts
 
 struct KnownOption {
@@ -102,7 +101,7 @@ void writeLine(std::FILE* stream, const QString& text)
 
 void printError(const QString& text)
 {
-    writeLine(stderr, QStringLiteral("vektand-confhelper: ") + text);
+    writeLine(stderr, Texts::programPrefix + text);
 }
 
 QString seconds(qint64 ms)
@@ -207,13 +206,16 @@ Counts countOutcomes(const std::vector<PullResult>& results)
 
 } // namespace
 
-bool isPullCommandLine(int argc, const char* const* argv)
+bool isPullCommandLine(const QStringList& arguments)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArrayView arg(argv[i]);
-        for (const KnownOption& o : kOptions)
-            if (arg == o.name || (o.takesValue && arg.startsWith(QByteArray(o.name) + '=')))
+    for (const QString& arg : arguments) {
+        for (const KnownOption& o : kOptions) {
+            const QLatin1StringView name(o.name);
+            const bool named =
+                arg == name || (o.takesValue && arg.startsWith(name) && arg.sliced(name.size()).startsWith(u'='));
+            if (named && name != u"--help")
                 return true;
+        }
     }
     return false;
 }
@@ -229,7 +231,7 @@ Result<PullOptions> parsePullOptions(const QStringList& arguments)
         const QString name = arg.startsWith(QStringLiteral("--")) && equals > 0 ? arg.first(equals) : arg;
         const KnownOption* option = optionNamed(name);
         if (!option || (!option->takesValue && name.size() != arg.size()))
-            return Failure{Texts::unknownOption.arg(arg)};
+            return Failure{unknownOptionText(arg)};
         QString value;
         if (option->takesValue) {
             if (name.size() != arg.size())
@@ -283,9 +285,20 @@ Result<PullOptions> parsePullOptions(const QStringList& arguments)
     return options;
 }
 
-QString pullUsageText()
+const PullUsage& pullUsage()
 {
-    return Texts::usage;
+    static const PullUsage usage{Texts::synopsis, Texts::options, Texts::notes};
+    return usage;
+}
+
+QString usageErrorText(const QString& reason)
+{
+    return Texts::programPrefix + reason + u'\n' + Texts::moreHelp + u'\n';
+}
+
+QString unknownOptionText(const QString& argument)
+{
+    return Texts::unknownOption.arg(argument);
 }
 
 QString pullReportLine(const PullEntry& entry, const PullResult& result)
@@ -364,22 +377,11 @@ QByteArray pullReportJson(const std::vector<PullEntry>& entries, const std::vect
     return QJsonDocument(report).toJson(QJsonDocument::Indented);
 }
 
-int runPullMode(int argc, char** argv)
+int runPullMode(int argc, char** argv, const PullOptions& options)
 {
     stopOnSignals();
     raiseOpenFileLimit();
     QCoreApplication app(argc, argv);
-
-    const Result<PullOptions> parsed = parsePullOptions(QCoreApplication::arguments().mid(1));
-    if (!parsed) {
-        printError(parsed.error() + u'\n' + Texts::moreHelp);
-        return 2;
-    }
-    const PullOptions& options = *parsed;
-    if (options.help) {
-        std::fputs(Texts::usage.toUtf8().constData(), stdout);
-        return 0;
-    }
 
     const Result<QByteArray> listBytes = readListFile(options.listFile);
     if (!listBytes) {

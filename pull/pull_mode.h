@@ -18,16 +18,29 @@ struct PullOptions {
     std::optional<QString> configsDir; // else the window's setting
     std::optional<bool> makeBackups;   // else the window's setting
     QString jsonFile;                  // empty: no JSON report
-    bool help = false;
+    bool help = false;                 // --help among them: the program's usage is printed
 };
 
-// True when the command line asks for the pull (or its help) rather than the window: any of
-// the pull's options is there. Looked at in main() before anything of Qt exists.
-bool isPullCommandLine(int argc, const char* const* argv);
+// True when the arguments after the program's name ask for the pull: any of its options other
+// than --help, which is the program's too, is there.
+bool isPullCommandLine(const QStringList& arguments);
 
 // The options after the program's name; the failure's text (Russian) says what is wrong.
 Result<PullOptions> parsePullOptions(const QStringList& arguments);
-QString pullUsageText();
+
+// The pull's part of the program's usage (vektand-confhelper --help).
+struct PullUsage {
+    QString synopsis; // its way to run; a continued line is indented to follow "Использование: "
+    QString options;  // the lines of its options
+    QString notes;    // what the report and the exit status say
+};
+const PullUsage& pullUsage();
+
+// A wrong command line as the program reports it on standard error, the pull's options or any
+// other: the program's name, the reason, and where to read more; ends with a line break.
+QString usageErrorText(const QString& reason);
+// The reason for an argument the program does not know.
+QString unknownOptionText(const QString& argument);
 
 // One controller's line of the report: «name» address — outcome, on one line whatever the
 // message holds.
@@ -38,7 +51,7 @@ QString pullTotalsLine(const std::vector<PullResult>& results, qint64 elapsedMs,
 QByteArray pullReportJson(const std::vector<PullEntry>& entries, const std::vector<PullResult>& results,
                           qint64 elapsedMs, bool interrupted, const QString& configsDir, bool makeBackups);
 
-// The whole command: reads the options, the settings and the list, pulls, reports. Makes the
-// QCoreApplication itself. Returns the exit status: 0 every controller read, 1 any failed or
-// the pull was stopped, 2 bad usage, a list or settings that cannot be read.
-int runPullMode(int argc, char** argv);
+// The whole command for options parsePullOptions gave (not help): reads the settings and the
+// list, pulls, reports. Makes the QCoreApplication itself. Returns the exit status: 0 every
+// controller read, 1 any failed or the pull was stopped, 2 a list or settings that cannot be read.
+int runPullMode(int argc, char** argv, const PullOptions& options);

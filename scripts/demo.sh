@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole program to try without a controller: a sample library of configurations with
-# backups, its own settings, three simulated controllers, and the program itself. Every run
-# starts the demonstration afresh. Ends when the window closes or on Ctrl+C (SIGINT, SIGTERM),
-# with nothing left running.
+# backups, its own settings, three simulated controllers with a pull list of them, and the
+# program itself. Every run starts the demonstration afresh. Ends when the window closes or on
+# Ctrl+C (SIGINT, SIGTERM), with nothing left running.
 #
 #   VEKTAND_BUILD_DIR  where the programs are built (build)
 #   VEKTAND_DEMO_DIR   the demonstration's directory, emptied first (build/demo)
@@ -103,13 +103,20 @@ trap 'finish; exit 130' INT
 trap 'finish; exit 143' TERM
 trap finish EXIT
 
-(cd "$demo" && exec "$sim" --count 3 --state "$demo/controllers") > "$demo/controllers.list" &
+# The simulator prints a line for each controller: 127.0.0.1:<port> VD-00000<n>.
+simulators=$demo/simulators.txt
+(cd "$demo" && exec "$sim" --count 3 --state "$demo/controllers") > "$simulators" &
 sim_pid=$!
 for ((tries = 0; tries < 300; tries++)); do
-    [[ $(wc -l < "$demo/controllers.list") -ge 3 ]] && break
+    [[ $(wc -l < "$simulators") -ge 3 ]] && break
     kill -0 "$sim_pid" 2>/dev/null || { echo "Имитатор контроллеров не запустился" >&2; exit 1; }
     sleep 0.1
 done
+# The pull's list of them: each controller's address and the configuration it holds,
+# VD-00000<n> the n-th of the library.
+while read -r address serial; do
+    echo "$address ${names[$((10#${serial#VD-} - 1))]}"
+done < "$simulators" > "$demo/controllers.list"
 
 if [[ ${DEMO_WINDOW:-1} == 0 ]]; then
     export QT_QPA_PLATFORM=offscreen
@@ -129,11 +136,22 @@ echo "Библиотека: пять конфигураций (${quoted%, }), у
 echo "Имитаторы контроллеров (окно «Связь с контроллером»: IP-адрес 127.0.0.1 и порт):"
 while read -r address serial; do
     echo "  Контроллер $serial: $address"
-done < "$demo/controllers.list"
-echo "Страница конфигуратора: http://localhost:$port/"
-echo "Попробуйте: выберите «Склад» и считайте конфигурацию с первого контроллера — файл изменится,"
-echo "а старая версия попадёт в резервные копии; «История» на странице покажет все версии."
-echo "Чтобы закончить, закройте окно или нажмите Ctrl+C."
+done < "$simulators"
+# The page's address names the first configuration after "#", so that it opens with one
+# without the window's choice; a space or "%" in a name would be written as %XX.
+shown=${names[0]//%/%25}
+echo "Страница конфигуратора: http://localhost:$port/#${shown// /%20}"
+if [[ ${DEMO_WINDOW:-1} == 0 ]]; then
+    echo "Попробуйте: на странице открыт «${names[0]}»; считайте все три контроллера командой ниже —"
+    echo "файлы изменятся, а старые версии попадут в резервные копии; «История» на странице покажет"
+    echo "все версии. Чтобы закончить, нажмите Ctrl+C."
+else
+    echo "Попробуйте: выберите «Склад» и считайте конфигурацию с первого контроллера — файл изменится,"
+    echo "а старая версия попадёт в резервные копии; «История» на странице покажет все версии."
+    echo "Чтобы закончить, закройте окно или нажмите Ctrl+C."
+fi
+echo "Опрос всех трёх контроллеров без окна по списку $demo/controllers.list:"
+printf '  %q --pull %q --configs %q --backups\n' "$app" "$demo/controllers.list" "$demo/configs"
 
 status=0
 wait "$app_pid" || status=$?

@@ -74,8 +74,8 @@ export async function launchBrowser() {
 }
 
 // A page that records every request it makes and every dialog it opens. Dialogs are
-// accepted unless `dismissDialogs` is set.
-export async function openPage(browser, server, { dismissDialogs = false, context: shared } = {}) {
+// accepted unless `dismissDialogs` is set; `at` follows the server's address ('#name').
+export async function openPage(browser, server, { dismissDialogs = false, context: shared, at = '' } = {}) {
   const context = shared ?? (await browser.newContext({ viewport: { width: 1200, height: 800 } }))
   const page = await context.newPage()
   const requests = []
@@ -85,7 +85,7 @@ export async function openPage(browser, server, { dismissDialogs = false, contex
     dialogs.push(dialog.type())
     dismissDialogs ? dialog.dismiss() : dialog.accept()
   })
-  await page.goto(server.url)
+  await page.goto(server.url + at)
   await page.locator('.jse-main, .empty').first().waitFor()
   return { page, requests, dialogs, close: () => (shared ? page.close() : context.close()) }
 }

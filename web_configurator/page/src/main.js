@@ -1,5 +1,5 @@
-// The offline configurator: shows the configuration selected in the program's window in a
-// JSON editor and stores it back through the program's local web server. What is stored is
+// The offline configurator: shows the configuration selected in the program's window, or the
+// one the page's address names after "#", in a JSON editor and stores it back through the program's local web server. What is stored is
 // what the editor shows, written into the file's own text (form.js); nothing is stored over
 // a change on disk that the page has not shown (diff_view.js).
 import { jsonrepair } from 'jsonrepair'
@@ -11,7 +11,7 @@ import { applyOperations, detectLayout, formatWhole, keptText, sameText } from '
 import { createHistory } from './history.js'
 import {
   attached, baseCompacted, bomOf, busy, conflict, dialog, editable, edited, loaded, modeShown, page, patched,
-  restoreUndone, restoring, saved, saving, started, statusShown, textReplaced, typing,
+  restoreUndone, restoring, saved, saving, shownName, started, statusShown, textReplaced, typing,
 } from './page_state.js'
 import { describeParseError, russianParser } from './parser_ru.js'
 import { checkConfig, encode, fileBytes, formBody, holds, readBackOf, readConfig, sameBytes, storeConfig } from './server.js'
@@ -579,7 +579,10 @@ const refreshHistory = () => page.history?.refresh()
 // ---- start ----
 
 function start() {
-  started(typeof OFFLINE_CONFIG_NAME === 'string' ? OFFLINE_CONFIG_NAME : '')
+  started(shownName(location.hash, typeof OFFLINE_CONFIG_NAME === 'string' ? OFFLINE_CONFIG_NAME : ''))
+  // Another name put into the address opens that configuration (after the question about
+  // unsaved edits, if there are any).
+  window.addEventListener('hashchange', () => location.reload())
   if (!page.name) {
     $('heading').textContent = texts.noSelectionHeading
     const empty = document.createElement('div')

@@ -42,6 +42,20 @@ export function started(name) {
   page.name = name
 }
 
+// The configuration a page shows: the one its address names after "#"
+// (http://localhost:8080/#Склад, the name percent-encoded or not), else the one selected in
+// the program's window.
+export function shownName(hash, selected) {
+  const named = hash.startsWith('#') ? hash.slice(1) : hash
+  if (!named) return selected
+  try {
+    return decodeURIComponent(named)
+  } catch {
+    // A "%" that starts no escape stands for itself.
+    return named
+  }
+}
+
 // The editor, once made, and the history panel.
 export function attached(parts) {
   if (parts.editor !== undefined) page.editor = parts.editor

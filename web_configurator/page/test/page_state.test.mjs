@@ -3,7 +3,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { detectLayout, keptText } from '../src/form.js'
 import {
-  baseCompacted, edited, loaded, modeShown, page, patched, restoreUndone, restoring, saved, textReplaced,
+  baseCompacted, edited, loaded, modeShown, page, patched, restoreUndone, restoring, saved, shownName, textReplaced,
 } from '../src/page_state.js'
 import { fileBytes, formBody } from '../src/server.js'
 
@@ -77,4 +77,20 @@ test('a restore takes the version\'s layout and mark; undone, the page is again 
   assert.equal(page.mode, 'text')
   assert.equal(page.readOnly, false)
   assert.equal(page.base, base)
+})
+
+test('the address names the configuration shown; without a name there, the window\'s selection', async (t) => {
+  const cases = [
+    ['no fragment', '', 'Склад', 'Склад'],
+    ['an empty fragment', '#', 'Склад', 'Склад'],
+    ['nothing anywhere', '', '', ''],
+    ['a fragment wins over the selection', '#Gar', 'Склад', 'Gar'],
+    ['percent-encoded, as Chromium gives it', '#%D0%9E%D1%84%D0%B8%D1%81,%202%20%D1%8D%D1%82%D0%B0%D0%B6', '', 'Офис, 2 этаж'],
+    ['not encoded, as typed', '#Офис, 2 этаж', '', 'Офис, 2 этаж'],
+    ['an encoded "#" and "%"', '#%E2%84%961%20%232%20100%25', '', '№1 #2 100%'],
+    ['a "%" that starts no escape', '#100% готово', '', '100% готово'],
+  ]
+  for (const [name, hash, selected, shown] of cases) {
+    await t.test(name, () => assert.equal(shownName(hash, selected), shown))
+  }
 })
