@@ -60,6 +60,15 @@ std::unique_ptr<ControllerSimulator> startSimulator(SimOptions options)
     return sim;
 }
 
+// `count` simulated controllers; the one numbered `silent` (from 1) takes a request and never answers.
+std::unique_ptr<ControllerSimulator> startSimulator(int count, int silent)
+{
+    SimOptions options;
+    options.count = count;
+    options.silent = silent;
+    return startSimulator(options);
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -161,10 +170,7 @@ private slots:
     // One pull of a controller of each kind: unchanged, changed, new, refusing, silent.
     void eachOutcomeWithItsFilesLinesAndReport()
     {
-        SimOptions options;
-        options.count = 4;
-        options.silent = 4;
-        const auto sim = startSimulator(options);
+        const auto sim = startSimulator(4, 4);
         QVERIFY(sim);
         PullProgram p;
         const QString configs = p.makeConfigsDir();
@@ -531,10 +537,7 @@ private slots:
     // first, which never answers, is still waiting for its reply.
     void aStopCancelsTheRequestsUnderWay()
     {
-        SimOptions options;
-        options.count = 2;
-        options.silent = 1;
-        const auto sim = startSimulator(options);
+        const auto sim = startSimulator(2, 1);
         QVERIFY(sim);
         StoreFixture fx;
         fx.writeBytes(QStringLiteral("молчит.txt"), "old\r\n");
