@@ -473,10 +473,12 @@ private slots:
     }
 
     // A quit signal that comes before the pull has begun, here while the window's settings are
-    // read, stops it before its first request: every controller not started, nothing written.
-    void aSignalBeforeThePullStartsNoRequest()
+    // read, stops the pull: no controller read, nothing written. The controller never answers,
+    // so only the stop ends its request before its timeout. (Where the handler runs late, as under
+    // ThreadSanitizer, the request may have started: it is cancelled then.)
+    void aSignalBeforeThePullStopsIt()
     {
-        const auto sim = startSimulator(SimOptions());
+        const auto sim = startSimulator(1, 1);
         QVERIFY(sim);
         PullProgram p;
         const QString configs = p.makeConfigsDir();
@@ -484,7 +486,7 @@ private slots:
         QVERIFY(QDir(p.home.path()).mkpath(QStringLiteral("Orvex")));
         const QByteArray settings = QFile::encodeName(p.home.path() + QStringLiteral("/Orvex/VektanD_ConfHelper.reg"));
         QCOMPARE(::mkfifo(settings.constData(), 0600), 0);
-        p.start({"--pull", p.writeList({addressOf(*sim, 0) + QStringLiteral(" a")})});
+        p.start({"--pull", p.writeList({addressOf(*sim, 0) + QStringLiteral(" a")}), "--timeout", "60"});
         // The write end opens once the program has opened the read end.
         int fd = -1;
         QElapsedTimer waited;
@@ -504,10 +506,10 @@ private slots:
         QVERIFY(written);
         QVERIFY(p.finish());
         QCOMPARE(p.process.exitCode(), 1);
-        QCOMPARE(p.lines.size(), 1);
-        QVERIFY2(p.lines[0].startsWith(QStringLiteral("Опрос прерван: опрошено 0 из 1 за ")) &&
-                     p.lines[0].endsWith(QStringLiteral(" прерваны — 0, не начаты — 1")),
-                 qPrintable(p.lines[0]));
+        QVERIFY(!p.lines.isEmpty());
+        const QString totals = p.lines.takeLast();
+        QVERIFY2(totals.startsWith(QStringLiteral("Опрос прерван: опрошено 0 из 1 за ")), qPrintable(totals));
+        QCOMPARE(p.lines.filter(QStringLiteral(" — прервано")), p.lines);
         QCOMPARE(QDir(configs).entryList(QDir::Files), QStringList());
     }
 
