@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <optional>
 
 namespace {
 
@@ -78,6 +79,54 @@ QString utf16Text(const QByteArray& data)
     return nul >= 0 ? text.left(nul) : text;
 }
 
+// The lines of the file, with each long hex value that goes on over lines ending in a backslash
+// joined into one.
+QStringList joinContinuedLines(const QString& content)
+{
+    QStringList lines;
+    QString pending;
+    for (QStringView raw : QStringView(content).split(u'\n')) {
+        QString line = raw.toString();
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (!pending.isEmpty())
+            line = pending + line.trimmed();
+        pending.clear();
+        if (line.endsWith(u'\\') && !line.trimmed().startsWith(u'[') && line.contains(QStringLiteral("=hex"))) {
+            line.chop(1);
+            pending = line;
+            continue;
+        }
+        lines << line;
+    }
+    if (!pending.isEmpty())
+        lines << pending;
+    return lines;
+}
+
+// A line `"name"=data`.
+struct Assignment {
+    QString name;
+    QString data; // trimmed
+};
+
+// Nothing when the line is no assignment, or its name is cut off: nothing to attach a value to.
+std::optional<Assignment> assignmentIn(const QString& line)
+{
+    if (!line.startsWith(u'"'))
+        return std::nullopt;
+    Assignment assignment;
+    qsizetype pos = 0;
+    if (!readQuoted(line, pos, assignment.name))
+        return std::nullopt;
+    while (pos < line.size() && line[pos].isSpace())
+        ++pos;
+    if (pos >= line.size() || line[pos] != u'=')
+        return std::nullopt;
+    assignment.data = line.mid(pos + 1).trimmed();
+    return assignment;
+}
+
 QString quoted(const QString& text)
 {
     QString out = QStringLiteral("\"");
@@ -133,91 +182,83 @@ bool SettingsReader::read(const QByteArray& bytes)
 
 void SettingsReader::parse(const QString& content)
 {
-    // Join continuation lines (a trailing backslash) of long hex values first.
-    QStringList lines;
-    QString pending;
-    for (QStringView raw : QStringView(content).split(u'\n')) {
-        QString line = raw.toString();
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (!pending.isEmpty())
-            line = pending + line.trimmed();
-        pending.clear();
-        if (line.endsWith(u'\\') && !line.trimmed().startsWith(u'[') && line.contains(QStringLiteral("=hex"))) {
-            line.chop(1);
-            pending = line;
-            continue;
-        }
-        lines << line;
-    }
-    if (!pending.isEmpty())
-        lines << pending;
-
     bool inKey = false;
-    for (const QString& line : lines) {
+    for (const QString& line : joinContinuedLines(content)) {
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith(u'[')) {
             inKey = trimmed.compare(kSection, Qt::CaseInsensitive) == 0;
             continue;
         }
-        if (!inKey || !trimmed.startsWith(u'"'))
+        const std::optional<Assignment> assignment = inKey ? assignmentIn(trimmed) : std::nullopt;
+        if (!assignment)
             continue;
-
-        qsizetype pos = 0;
-        QString name;
-        if (!readQuoted(trimmed, pos, name))
-            continue; // the name itself is cut off: nothing to attach the value to
-        while (pos < trimmed.size() && trimmed[pos].isSpace())
-            ++pos;
-        if (pos >= trimmed.size() || trimmed[pos] != u'=')
-            continue;
-        const QString data = trimmed.mid(pos + 1).trimmed();
-
-        Value value;
-        if (data == u'-') {
-            values_.remove(name.toLower());
-            continue;
-        }
-        if (data.startsWith(u'"')) {
-            qsizetype p = 0;
-            if (readQuoted(data, p, value.text) && data.mid(p).trimmed().isEmpty()) {
-                value.kind = Kind::String;
-                // One byte a character in the code page, and the closing NUL.
-                value.size = qsizetype(value.text.toUcs4().size()) + 1;
-                const qsizetype nul = value.text.indexOf(QChar(0));
-                if (nul >= 0)
-                    value.text.truncate(nul);
-            }
-        } else if (data.startsWith(QStringLiteral("dword:"), Qt::CaseInsensitive)) {
-            const QString digits = data.mid(6);
-            bool ok = false;
-            const uint number = digits.toUInt(&ok, 16);
-            if (ok && !digits.isEmpty() && digits.size() <= 8) {
-                value.kind = Kind::DWord;
-                value.data = QByteArray(4, '\0');
-                for (int i = 0; i < 4; ++i)
-                    value.data[i] = char((number >> (8 * i)) & 0xFF);
-                value.size = 4;
-            }
-        } else if (const QRegularExpressionMatch hex = hexValue().match(data); hex.hasMatch()) {
-            // "hex:" is binary data, "hex(N):" data of kind N; all but strings and numbers
-            // are of another kind, whatever their bytes.
-            QByteArray bytes;
-            if (readHexBytes(QStringView(data).mid(hex.capturedLength()), bytes)) {
-                const uint type = hex.capturedView(1).isEmpty() ? 3 : hex.capturedView(1).toUInt(nullptr, 16);
-                value.size = bytes.size();
-                if (type == 1 || type == 2) {
-                    value.kind = type == 1 ? Kind::String : Kind::ExpandString;
-                    value.text = utf16Text(bytes);
-                    value.size = (bytes.size() + 1) / 2; // read as one byte a character
-                } else if (type == 4) {
-                    value.kind = Kind::DWord;
-                    value.data = bytes;
-                }
-            }
-        }
-        values_.insert(name.toLower(), value);
+        if (assignment->data == u'-')
+            values_.remove(assignment->name.toLower());
+        else
+            values_.insert(assignment->name.toLower(), valueOf(assignment->data));
     }
+}
+
+SettingsReader::Value SettingsReader::valueOf(const QString& data)
+{
+    if (data.startsWith(u'"'))
+        return quotedValue(data);
+    if (data.startsWith(QStringLiteral("dword:"), Qt::CaseInsensitive))
+        return dwordValue(data.mid(6));
+    if (const QRegularExpressionMatch hex = hexValue().match(data); hex.hasMatch())
+        return hexDataValue(hex.capturedView(1), QStringView(data).mid(hex.capturedLength()));
+    return Value();
+}
+
+SettingsReader::Value SettingsReader::quotedValue(const QString& data)
+{
+    Value value;
+    qsizetype p = 0;
+    if (readQuoted(data, p, value.text) && data.mid(p).trimmed().isEmpty()) {
+        value.kind = Kind::String;
+        // One byte a character in the code page, and the closing NUL.
+        value.size = qsizetype(value.text.toUcs4().size()) + 1;
+        const qsizetype nul = value.text.indexOf(QChar(0));
+        if (nul >= 0)
+            value.text.truncate(nul);
+    }
+    return value;
+}
+
+SettingsReader::Value SettingsReader::dwordValue(const QString& digits)
+{
+    Value value;
+    bool ok = false;
+    const uint number = digits.toUInt(&ok, 16);
+    if (ok && !digits.isEmpty() && digits.size() <= 8) {
+        value.kind = Kind::DWord;
+        value.data = QByteArray(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            value.data[i] = char((number >> (8 * i)) & 0xFF);
+        value.size = 4;
+    }
+    return value;
+}
+
+// "hex:" is binary data, "hex(N):" data of kind N; all but strings and numbers are of another
+// kind, whatever their bytes.
+SettingsReader::Value SettingsReader::hexDataValue(QStringView kindDigits, QStringView byteList)
+{
+    Value value;
+    QByteArray bytes;
+    if (!readHexBytes(byteList, bytes))
+        return value;
+    const uint type = kindDigits.isEmpty() ? 3 : kindDigits.toUInt(nullptr, 16);
+    value.size = bytes.size();
+    if (type == 1 || type == 2) {
+        value.kind = type == 1 ? Kind::String : Kind::ExpandString;
+        value.text = utf16Text(bytes);
+        value.size = (bytes.size() + 1) / 2; // read as one byte a character
+    } else if (type == 4) {
+        value.kind = Kind::DWord;
+        value.data = bytes;
+    }
+    return value;
 }
 
 QString SettingsReader::readString(const QString& name) const

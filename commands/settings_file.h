@@ -45,6 +45,12 @@ private:
         qsizetype size = 0; // the data's length in bytes, as the registry would hold it
     };
     void parse(const QString& content);
+    // The value a line's data (what follows its '=') stands for: of another kind when it
+    // cannot be read.
+    static Value valueOf(const QString& data);
+    static Value quotedValue(const QString& data);
+    static Value dwordValue(const QString& digits);
+    static Value hexDataValue(QStringView kindDigits, QStringView byteList);
 
     QHash<QString, Value> values_; // names folded to lower case
 };

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -165,6 +167,17 @@ void stopOnSignals()
         ::sigaction(sig, &action, nullptr);
     // A report to a reader that went away is no reason to end the pull halfway.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The pull, stopped by a quit signal that comes while it runs or came before.
+std::vector<PullResult> runStoppedBySignals(PullRun& run, const std::function<void(const PullResult&)>& onEnded)
+{
+    currentRun.store(&run);
+    if (signalled)
+        run.requestStop();
+    std::vector<PullResult> results = run.run(onEnded);
+    currentRun.store(nullptr);
+    return results;
 }
 
 const char* outcomeKey(PullOutcome outcome)
@@ -377,85 +390,146 @@ QByteArray pullReportJson(const std::vector<PullEntry>& entries, const std::vect
     return QJsonDocument(report).toJson(QJsonDocument::Indented);
 }
 
+namespace {
+
+// The exit statuses (pullUsageText() tells them).
+constexpr int kAllRead = 0;
+constexpr int kNotAllRead = 1; // a controller failed, the pull was stopped or its JSON report not written
+constexpr int kRefused = 2;    // bad usage, a list or settings that cannot be read
+
+// The list's controllers; nothing when the list cannot be read or has bad lines, each of which
+// is then told on standard error.
+std::optional<std::vector<PullEntry>> readControllerList(const QString& path)
+{
+    const Result<QByteArray> listBytes = readListFile(path);
+    if (!listBytes) {
+        printError(Texts::listUnreadable.arg(path, listBytes.error()));
+        return std::nullopt;
+    }
+    PullList list = parsePullList(*listBytes);
+    if (!list.problems.empty()) {
+        for (const PullListProblem& p : list.problems)
+            writeLine(stderr, Texts::listProblem.arg(path, QString::number(p.line), p.reason, p.text));
+        printError(Texts::listRefused.arg(path, QString::number(list.problems.size())));
+        return std::nullopt;
+    }
+    return std::move(list.entries);
+}
+
+// Where the pull stores, and whether it makes backups.
+struct PullSettings {
+    QString configsDir;
+    bool makeBackups = false;
+};
+
+// The directory and the switch of the window's settings, unless the command line gives them;
+// nothing when the settings are needed and cannot be read, which is told on standard error.
+std::optional<PullSettings> storeSettings(const PullOptions& options)
+{
+    PullSettings settings{options.configsDir.value_or(QString()), options.makeBackups.value_or(false)};
+    if (!options.configsDir || !options.makeBackups) {
+        try {
+            SettingsReader key;
+            if (key.open(settingsFilePath())) {
+                if (!options.configsDir)
+                    settings.configsDir = key.readString(QStringLiteral("ConfigsDir"));
+                if (!options.makeBackups)
+                    settings.makeBackups = key.readBool(QStringLiteral("MakeBackups"));
+            }
+        } catch (const AppError& e) {
+            printError(Texts::settingsUnreadable.arg(settingsFilePath(), e.message()));
+            return std::nullopt;
+        }
+    }
+    if (settings.configsDir.isEmpty())
+        settings.configsDir = defaultConfigsDir();
+    return settings;
+}
+
+struct Pulled {
+    std::vector<PullResult> results; // in list order
+    qint64 elapsedMs = 0;
+};
+
+// The pull with its report so far: a line on standard output as each controller ends, and the
+// progress line on a terminal.
+Pulled pullReportingEach(PullRun& run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ProgressLine progress(run.entries().size());
+    std::size_t done = 0;
+    progress.show(done);
+    Pulled pulled;
+    pulled.results = runStoppedBySignals(run, [&](const PullResult& result) {
+        progress.clear();
+        writeLine(stdout, pullReportLine(run.entries()[result.index], result));
+        progress.show(++done);
+    });
+    pulled.elapsedMs = timer.elapsed();
+    progress.clear();
+    return pulled;
+}
+
+// False when the report cannot be written, which is told on standard error.
+bool writeJsonReport(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile json(path);
+    if (!json.open(QIODevice::WriteOnly) || json.write(bytes) != bytes.size() || !json.commit()) {
+        printError(Texts::jsonUnwritten.arg(path, json.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// The end of the report: the totals line, and the JSON report when one is asked for. Returns
+// the exit status.
+int reportTheEnd(const PullRun& run, const Pulled& pulled, const QString& jsonFile, const PullSettings& settings)
+{
+    const Counts counts = countOutcomes(pulled.results);
+    // A stop that came after the last controller had ended interrupted nothing.
+    const bool interrupted = counts[PullOutcome::Cancelled] + counts[PullOutcome::NotStarted] > 0;
+    writeLine(stdout, pullTotalsLine(pulled.results, pulled.elapsedMs, interrupted));
+
+    int status = interrupted || counts[PullOutcome::Failed] > 0 ? kNotAllRead : kAllRead;
+    if (!jsonFile.isEmpty() &&
+        !writeJsonReport(jsonFile, pullReportJson(run.entries(), pulled.results, pulled.elapsedMs, interrupted,
+                                                  settings.configsDir, settings.makeBackups)))
+        status = kNotAllRead;
+    return status;
+}
+
+// The status to return from main(); or the end of the process at once, with everything written
+// out, when a worker given up on at a stop may still be in a name lookup: it is not waited for.
+int endOfPull(const PullRun& run, int status)
+{
+    if (run.leftWorkersBehind()) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
+}
+
+} // namespace
+
 int runPullMode(int argc, char** argv, const PullOptions& options)
 {
     stopOnSignals();
     raiseOpenFileLimit();
     QCoreApplication app(argc, argv);
 
-    const Result<QByteArray> listBytes = readListFile(options.listFile);
-    if (!listBytes) {
-        printError(Texts::listUnreadable.arg(options.listFile, listBytes.error()));
-        return 2;
-    }
-    PullList list = parsePullList(*listBytes);
-    if (!list.problems.empty()) {
-        for (const PullListProblem& p : list.problems)
-            writeLine(stderr, Texts::listProblem.arg(options.listFile, QString::number(p.line), p.reason, p.text));
-        printError(Texts::listRefused.arg(options.listFile, QString::number(list.problems.size())));
-        return 2;
-    }
-
-    // The directory and the switch of the window's settings, unless the command line gives them.
-    QString configsDir = options.configsDir.value_or(QString());
-    bool makeBackups = options.makeBackups.value_or(false);
-    if (!options.configsDir || !options.makeBackups) {
-        try {
-            SettingsReader key;
-            if (key.open(settingsFilePath())) {
-                if (!options.configsDir)
-                    configsDir = key.readString(QStringLiteral("ConfigsDir"));
-                if (!options.makeBackups)
-                    makeBackups = key.readBool(QStringLiteral("MakeBackups"));
-            }
-        } catch (const AppError& e) {
-            printError(Texts::settingsUnreadable.arg(settingsFilePath(), e.message()));
-            return 2;
-        }
-    }
-    if (configsDir.isEmpty())
-        configsDir = defaultConfigsDir();
+    std::optional<std::vector<PullEntry>> entries = readControllerList(options.listFile);
+    if (!entries)
+        return kRefused;
+    const std::optional<PullSettings> settings = storeSettings(options);
+    if (!settings)
+        return kRefused;
 
     ConfigStore store;
-    store.settings().setConfigsDir(configsDir);
-    store.settings().setMakeBackups(makeBackups);
+    store.settings().setConfigsDir(settings->configsDir);
+    store.settings().setMakeBackups(settings->makeBackups);
 
-    PullRun run(store, std::move(list.entries), {options.jobs, options.timeoutMs});
-    currentRun.store(&run);
-    if (signalled)
-        run.requestStop();
-    QElapsedTimer timer;
-    timer.start();
-    ProgressLine progress(run.entries().size());
-    std::size_t done = 0;
-    progress.show(done);
-    const std::vector<PullResult> results = run.run([&](const PullResult& result) {
-        progress.clear();
-        writeLine(stdout, pullReportLine(run.entries()[result.index], result));
-        progress.show(++done);
-    });
-    const qint64 elapsedMs = timer.elapsed();
-    currentRun.store(nullptr);
-    progress.clear();
-    const Counts counts = countOutcomes(results);
-    // A stop that came after the last controller had ended interrupted nothing.
-    const bool interrupted = counts[PullOutcome::Cancelled] + counts[PullOutcome::NotStarted] > 0;
-    writeLine(stdout, pullTotalsLine(results, elapsedMs, interrupted));
-
-    int status = interrupted || counts[PullOutcome::Failed] > 0 ? 1 : 0;
-    if (!options.jsonFile.isEmpty()) {
-        QSaveFile json(options.jsonFile);
-        const QByteArray bytes =
-            pullReportJson(run.entries(), results, elapsedMs, interrupted, configsDir, makeBackups);
-        if (!json.open(QIODevice::WriteOnly) || json.write(bytes) != bytes.size() || !json.commit()) {
-            printError(Texts::jsonUnwritten.arg(options.jsonFile, json.errorString()));
-            status = 1;
-        }
-    }
-    // A worker given up on at a stop may still be in a name lookup: the process does not wait.
-    if (run.leftWorkersBehind()) {
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
-    return status;
+    PullRun run(store, std::move(*entries), {options.jobs, options.timeoutMs});
+    const Pulled pulled = pullReportingEach(run);
+    return endOfPull(run, reportTheEnd(run, pulled, options.jsonFile, *settings));
 }

@@ -22,6 +22,37 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 // The window's limit for a connection to be made; a shorter whole timeout wins.
 constexpr int kConnectLimitMs = 10000;
+
+using OnEnded = std::function<void(const PullResult&)>;
+
+// A result for each entry, in list order, each not started yet.
+std::vector<PullResult> notStartedResults(std::size_t count)
+{
+    std::vector<PullResult> results(count);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        results[i].index = i;
+    return results;
+}
+
+// The requests still under way when run() gave up on them are reported as cancelled.
+void reportGivenUp(std::vector<PullResult>& results, const std::vector<std::size_t>& givenUp, const OnEnded& onEnded)
+{
+    for (const std::size_t index : givenUp) {
+        results[index].outcome = PullOutcome::Cancelled;
+        onEnded(results[index]);
+    }
+}
+
+// Workers given up on are left to end (or be ended with the process) on their own.
+void releaseWorkers(std::vector<std::thread>& threads, bool leftBehind)
+{
+    for (std::thread& t : threads) {
+        if (leftBehind)
+            t.detach();
+        else
+            t.join();
+    }
+}
 } // namespace
 
 // What the workers and run() share. Workers that run() gave up on at a stop keep it alive.
@@ -38,6 +69,20 @@ struct PullRun::Shared {
 
     void work();
     PullResult pullOne(std::size_t index, Clock::time_point started, const CancelSignal& cancel) const;
+
+    // Starts the workers, as many as the jobs and no more than the entries.
+    static std::vector<std::thread> startWorkers(const std::shared_ptr<Shared>& shared);
+    // Hands the results to onEnded as the workers end them, until all have ended, or after a
+    // stop until the running ones have ended or the grace is over. Returns the entries still
+    // under way then.
+    std::vector<std::size_t> watch(std::vector<PullResult>& results, const OnEnded& onEnded,
+                                   const std::atomic<bool>& stopRequested);
+    // Called with the lock held.
+    void handOverEnded(std::unique_lock<std::mutex>& lock, std::vector<PullResult>& results, const OnEnded& onEnded);
+    // No new request, the running ones cancelled; returns when the grace is over.
+    Clock::time_point beginStop(Clock::time_point now);
+    // Cancels the requests whose time is up; returns when the next one's is.
+    Clock::time_point cancelOverdue(Clock::time_point now);
 
     const ConfigStore& store;
     const std::vector<PullEntry> entries;
@@ -127,73 +172,87 @@ const std::vector<PullEntry>& PullRun::entries() const
     return shared_->entries;
 }
 
-std::vector<PullResult> PullRun::run(const std::function<void(const PullResult&)>& onEnded)
+std::vector<std::thread> PullRun::Shared::startWorkers(const std::shared_ptr<Shared>& shared)
 {
-    Shared& s = *shared_;
-    std::vector<PullResult> results(s.entries.size());
-    for (std::size_t i = 0; i < results.size(); ++i)
-        results[i].index = i;
-
-    const int jobs = int(std::min<std::size_t>(std::size_t(std::max(1, s.settings.jobs)), s.entries.size()));
+    const int jobs =
+        int(std::min<std::size_t>(std::size_t(std::max(1, shared->settings.jobs)), shared->entries.size()));
     std::vector<std::thread> threads;
     threads.reserve(std::size_t(jobs));
     {
-        const std::lock_guard lock(s.mutex);
-        s.workers = jobs;
+        const std::lock_guard lock(shared->mutex);
+        shared->workers = jobs;
     }
     for (int i = 0; i < jobs; ++i)
-        threads.emplace_back([shared = shared_] { shared->work(); });
+        threads.emplace_back([shared] { shared->work(); });
+    return threads;
+}
 
+void PullRun::Shared::handOverEnded(std::unique_lock<std::mutex>& lock, std::vector<PullResult>& results,
+                                    const OnEnded& onEnded)
+{
+    while (!ended.empty()) {
+        PullResult result = std::move(ended.front());
+        ended.pop_front();
+        lock.unlock();
+        results[result.index] = result;
+        onEnded(result);
+        lock.lock();
+    }
+}
+
+Clock::time_point PullRun::Shared::beginStop(Clock::time_point now)
+{
+    stopping = true;
+    for (Running& r : running)
+        r.cancel.cancel();
+    return now + std::chrono::milliseconds(settings.stopGraceMs);
+}
+
+Clock::time_point PullRun::Shared::cancelOverdue(Clock::time_point now)
+{
+    Clock::time_point wake = now + kStopPoll;
+    for (Running& r : running) {
+        if (r.timedOut)
+            continue;
+        if (now >= r.deadline) {
+            r.timedOut = true;
+            r.cancel.cancel();
+        } else {
+            wake = std::min(wake, r.deadline);
+        }
+    }
+    return wake;
+}
+
+std::vector<std::size_t> PullRun::Shared::watch(std::vector<PullResult>& results, const OnEnded& onEnded,
+                                                const std::atomic<bool>& stopRequested)
+{
     std::optional<Clock::time_point> giveUpAt;
-    std::unique_lock lock(s.mutex);
-    while (s.workers > 0 || !s.ended.empty()) {
-        while (!s.ended.empty()) {
-            PullResult result = std::move(s.ended.front());
-            s.ended.pop_front();
-            lock.unlock();
-            results[result.index] = result;
-            onEnded(result);
-            lock.lock();
-        }
+    std::unique_lock lock(mutex);
+    while (workers > 0 || !ended.empty()) {
+        handOverEnded(lock, results, onEnded);
         const Clock::time_point now = Clock::now();
-        if (stopRequested_.load() && !s.stopping) {
-            s.stopping = true;
-            for (Shared::Running& r : s.running)
-                r.cancel.cancel();
-            giveUpAt = now + std::chrono::milliseconds(s.settings.stopGraceMs);
-        }
-        if (giveUpAt && now >= *giveUpAt && s.workers > 0)
+        if (stopRequested.load() && !stopping)
+            giveUpAt = beginStop(now);
+        if (giveUpAt && now >= *giveUpAt && workers > 0)
             break;
-        Clock::time_point wake = now + kStopPoll;
-        for (Shared::Running& r : s.running) {
-            if (r.timedOut)
-                continue;
-            if (now >= r.deadline) {
-                r.timedOut = true;
-                r.cancel.cancel();
-            } else {
-                wake = std::min(wake, r.deadline);
-            }
-        }
-        if (s.workers > 0 && s.ended.empty())
-            s.changed.wait_until(lock, wake);
+        const Clock::time_point wake = cancelOverdue(now);
+        if (workers > 0 && ended.empty())
+            changed.wait_until(lock, wake);
     }
-    // Requests still under way after the grace are reported as cancelled; their workers are
-    // left to end (or be ended with the process) on their own.
     std::vector<std::size_t> givenUp;
-    for (const Shared::Running& r : s.running)
+    for (const Running& r : running)
         givenUp.push_back(r.index);
-    lock.unlock();
+    return givenUp;
+}
+
+std::vector<PullResult> PullRun::run(const OnEnded& onEnded)
+{
+    std::vector<PullResult> results = notStartedResults(shared_->entries.size());
+    std::vector<std::thread> threads = Shared::startWorkers(shared_);
+    const std::vector<std::size_t> givenUp = shared_->watch(results, onEnded, stopRequested_);
     leftBehind_ = !givenUp.empty();
-    for (const std::size_t index : givenUp) {
-        results[index].outcome = PullOutcome::Cancelled;
-        onEnded(results[index]);
-    }
-    for (std::thread& t : threads) {
-        if (leftBehind_)
-            t.detach();
-        else
-            t.join();
-    }
+    reportGivenUp(results, givenUp, onEnded);
+    releaseWorkers(threads, leftBehind_);
     return results;
 }

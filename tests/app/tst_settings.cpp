@@ -114,6 +114,11 @@ private slots:
                          "\\\"q\\\"\"\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:0\n\"StartWebServer\"=dword:0\n"
             << "/a\\b \"q\""
             << "80" << false << false << "";
+        // A value deleted by a later line ("name"=-, its name in any letters) is absent.
+        QTest::newRow("MakeBackups deleted")
+            << kHeader + "\"ConfigsDir\"=\"/c\"\n\"WebPort\"=\"80\"\n\"MakeBackups\"=dword:1\n\"makebackups\"=-\n"
+            << "/c"
+            << "80" << false << false << "Failed to get data for 'MakeBackups'";
         QTest::newRow("garbage") << QByteArray("\x01\x02 not a settings file\n[[[\n\"=\"\n") << def << "80" << false
                                  << false << "";
         QTest::newRow("wrong section") << QByteArray("[HKEY_CURRENT_USER\\Software\\Other]\n\"ConfigsDir\"=\"/x\"\n")

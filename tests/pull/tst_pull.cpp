@@ -15,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +58,15 @@ std::unique_ptr<ControllerSimulator> startSimulator(SimOptions options)
     if (!sim->start())
         return nullptr;
     return sim;
+}
+
+// `count` simulated controllers; the one numbered `silent` (from 1) takes a request and never answers.
+std::unique_ptr<ControllerSimulator> startSimulator(int count, int silent)
+{
+    SimOptions options;
+    options.count = count;
+    options.silent = silent;
+    return startSimulator(options);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -158,10 +170,7 @@ private slots:
     // One pull of a controller of each kind: unchanged, changed, new, refusing, silent.
     void eachOutcomeWithItsFilesLinesAndReport()
     {
-        SimOptions options;
-        options.count = 4;
-        options.silent = 4;
-        const auto sim = startSimulator(options);
+        const auto sim = startSimulator(4, 4);
         QVERIFY(sim);
         PullProgram p;
         const QString configs = p.makeConfigsDir();
@@ -382,6 +391,26 @@ private slots:
         QCOMPARE(QDir(configs + QStringLiteral("/backup")).entryList(QDir::Files).size(), backupMade ? 1 : 0);
     }
 
+    // A JSON report that cannot be written is told on standard error and makes the status 1,
+    // though every controller was read; the report on standard output is whole all the same.
+    void anUnwrittenJsonReportFailsThePull()
+    {
+        const auto sim = startSimulator(SimOptions());
+        QVERIFY(sim);
+        PullProgram p;
+        const QString json = p.home.path() + QStringLiteral("/no such directory/report.json");
+        QCOMPARE(p.run({"--pull", p.writeList({addressOf(*sim, 0) + " a"}), "--configs", p.makeConfigsDir(),
+                        "--no-backups", "--json", json}),
+                 1);
+        const QString errors = p.errors();
+        QVERIFY2(errors.startsWith(QStringLiteral("vektand-confhelper: отчёт JSON «%1» не записан: ").arg(json)),
+                 qPrintable(errors));
+        QCOMPARE(p.lines.size(), 2);
+        QCOMPARE(p.lines[0], QStringLiteral("«a» %1 — новая").arg(addressOf(*sim, 0)));
+        QVERIFY2(p.lines[1].startsWith(QStringLiteral("Итого: опрошено 1 из 1 за ")), qPrintable(p.lines[1]));
+        QVERIFY(!QFileInfo::exists(json));
+    }
+
     // SIGTERM halfway through a pull of 200 slow controllers: no new request, the running ones
     // cancelled, the report so far printed, every file whole, and the program ends at once.
     void sigtermInTheMiddle()
@@ -443,6 +472,47 @@ private slots:
         QVERIFY(p.lines.filter(QStringLiteral(" — прервано")).size() <= 16);
     }
 
+    // A quit signal that comes before the pull has begun, here while the window's settings are
+    // read, stops the pull: no controller read, nothing written. The controller never answers,
+    // so only the stop ends its request before its timeout. (Where the handler runs late, as under
+    // ThreadSanitizer, the request may have started: it is cancelled then.)
+    void aSignalBeforeThePullStopsIt()
+    {
+        const auto sim = startSimulator(1, 1);
+        QVERIFY(sim);
+        PullProgram p;
+        const QString configs = p.makeConfigsDir();
+        // The settings come through a FIFO: the program waits for them until they are written.
+        QVERIFY(QDir(p.home.path()).mkpath(QStringLiteral("Orvex")));
+        const QByteArray settings = QFile::encodeName(p.home.path() + QStringLiteral("/Orvex/VektanD_ConfHelper.reg"));
+        QCOMPARE(::mkfifo(settings.constData(), 0600), 0);
+        p.start({"--pull", p.writeList({addressOf(*sim, 0) + QStringLiteral(" a")}), "--timeout", "60"});
+        // The write end opens once the program has opened the read end.
+        int fd = -1;
+        QElapsedTimer waited;
+        waited.start();
+        while (fd < 0 && p.process.state() == QProcess::Running && waited.elapsed() < 120000) {
+            fd = ::open(settings.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                p.process.waitForFinished(10);
+        }
+        QVERIFY2(fd >= 0, "the program did not open its settings");
+        ::kill(pid_t(p.process.processId()), SIGTERM);
+        const QByteArray text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                "[HKEY_CURRENT_USER\\Software\\Orvex\\VektanD_ConfHelper]\r\n\"ConfigsDir\"=\"" +
+                                configs.toUtf8() + "\"\r\n\"MakeBackups\"=dword:00000000\r\n";
+        const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        ::close(fd);
+        QVERIFY(written);
+        QVERIFY(p.finish());
+        QCOMPARE(p.process.exitCode(), 1);
+        QVERIFY(!p.lines.isEmpty());
+        const QString totals = p.lines.takeLast();
+        QVERIFY2(totals.startsWith(QStringLiteral("Опрос прерван: опрошено 0 из 1 за ")), qPrintable(totals));
+        QCOMPARE(p.lines.filter(QStringLiteral(" — прервано")), p.lines);
+        QCOMPARE(QDir(configs).entryList(QDir::Files), QStringList());
+    }
+
     // The timeout holds from the connect to the last byte: a reply that keeps coming, a byte
     // at a time, is given up when the time is over, though no wait for a byte is ever long.
     void theTimeoutCoversTheWholeReply()
@@ -462,6 +532,37 @@ private slots:
         QVERIFY(results.at(0).elapsedMs >= 1000);
         QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("old\r\n"));
         QCOMPARE(fx.entries(), QStringList{"a.txt"});
+    }
+
+    // A stop cancels the requests under way: their workers end then, none is left behind, and
+    // nothing is written for them. Here the stop comes as the second controller ends, while the
+    // first, which never answers, is still waiting for its reply.
+    void aStopCancelsTheRequestsUnderWay()
+    {
+        const auto sim = startSimulator(2, 1);
+        QVERIFY(sim);
+        StoreFixture fx;
+        fx.writeBytes(QStringLiteral("молчит.txt"), "old\r\n");
+        PullRun::Settings settings;
+        settings.jobs = 2;
+        // Neither ends the silent request while the test lasts: only its cancelling does.
+        settings.timeoutMs = 120000;
+        settings.stopGraceMs = 60000;
+        PullRun run(
+            fx.store,
+            {{1, addressOf(*sim, 0), QStringLiteral("молчит")}, {2, addressOf(*sim, 1), QStringLiteral("ответил")}},
+            settings);
+        QList<std::size_t> ended;
+        const std::vector<PullResult> results = run.run([&](const PullResult& result) {
+            ended << result.index;
+            if (result.index == 1)
+                run.requestStop();
+        });
+        QCOMPARE(ended, QList<std::size_t>({1, 0}));
+        QCOMPARE(results.at(1).outcome, PullOutcome::New);
+        QCOMPARE(results.at(0).outcome, PullOutcome::Cancelled);
+        QVERIFY(!run.leftWorkersBehind());
+        QCOMPARE(fx.readBytes(QStringLiteral("молчит.txt")), QByteArray("old\r\n"));
     }
 
     // The window's read and the pull store the same bytes for the same reply, whatever its
