@@ -133,6 +133,17 @@ void MainWindow::FormCreate()
     });
 }
 
+namespace {
+// A settings value, or the end of the whole start-up handler with the reason in the
+// application error box.
+template <typename T> T readOrFail(Result<T> value)
+{
+    if (!value)
+        throw AppError(value.error());
+    return std::move(value).value();
+}
+} // namespace
+
 void MainWindow::loadSettings()
 {
     {
@@ -140,10 +151,10 @@ void MainWindow::loadSettings()
         if (key.open(settingsFilePath())) {
             // Each value goes into its control as soon as it is read; a value that cannot
             // be read ends the load there.
-            form_->EConfigsDir->setText(key.readString(QStringLiteral("ConfigsDir")));
-            form_->EWebPort->setText(key.readString(QStringLiteral("WebPort")));
-            form_->ChMakeBackups->setChecked(key.readBool(QStringLiteral("MakeBackups")));
-            form_->ChStartWebServer->setChecked(key.readBool(QStringLiteral("StartWebServer")));
+            form_->EConfigsDir->setText(readOrFail(key.readString(QStringLiteral("ConfigsDir"))));
+            form_->EWebPort->setText(readOrFail(key.readString(QStringLiteral("WebPort"))));
+            form_->ChMakeBackups->setChecked(readOrFail(key.readBool(QStringLiteral("MakeBackups"))));
+            form_->ChStartWebServer->setChecked(readOrFail(key.readBool(QStringLiteral("StartWebServer"))));
         }
     }
     if (form_->EConfigsDir->text().isEmpty())

@@ -20,6 +20,11 @@ AppError failure(const char* what, const QString& name)
     return AppError(QString::fromLatin1(what).arg(name));
 }
 
+Failure unreadable(const char* what, const QString& name)
+{
+    return {QString::fromLatin1(what).arg(name), FailureKind::BadInput};
+}
+
 QString decodeFile(const QByteArray& bytes)
 {
     if (bytes.startsWith("\xFF\xFE"))
@@ -261,24 +266,24 @@ SettingsReader::Value SettingsReader::hexDataValue(QStringView kindDigits, QStri
     return value;
 }
 
-QString SettingsReader::readString(const QString& name) const
+Result<QString> SettingsReader::readString(const QString& name) const
 {
     const auto it = values_.constFind(name.toLower());
     if (it == values_.constEnd())
         return QString();
     if (it->kind != Kind::String && it->kind != Kind::ExpandString)
-        throw failure("Invalid data type for '%1'", name);
+        return unreadable("Invalid data type for '%1'", name);
     return it->text;
 }
 
-bool SettingsReader::readBool(const QString& name) const
+Result<bool> SettingsReader::readBool(const QString& name) const
 {
     const auto it = values_.constFind(name.toLower());
     // The data is read into a number's 4 bytes before its kind is looked at.
     if (it == values_.constEnd() || it->size > 4)
-        throw failure("Failed to get data for '%1'", name);
+        return unreadable("Failed to get data for '%1'", name);
     if (it->kind != Kind::DWord)
-        throw failure("Invalid data type for '%1'", name);
+        return unreadable("Invalid data type for '%1'", name);
     return it->data.count('\0') != it->data.size();
 }
 
@@ -324,12 +329,9 @@ QString defaultConfigsDir()
 QString configsDirInSettings()
 {
     QString dir;
-    try {
-        SettingsReader key;
-        if (key.open(settingsFilePath()))
-            dir = key.readString(QStringLiteral("ConfigsDir"));
-    } catch (const AppError&) {
-        // Loading the settings reports it; nothing is listed then.
-    }
+    SettingsReader key;
+    // A value that cannot be read: loading the settings reports it; nothing is listed then.
+    if (key.open(settingsFilePath()))
+        dir = key.readString(QStringLiteral("ConfigsDir")).valueOr(QString());
     return dir.isEmpty() ? defaultConfigsDir() : dir;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -30,11 +32,11 @@ public:
 
     // An absent or empty value reads as empty text; a value of another kind fails with
     // "Invalid data type for '<name>'".
-    QString readString(const QString& name) const;
+    Result<QString> readString(const QString& name) const;
     // Read as the registry reads a number, into 4 bytes first: an absent value, or one whose
     // data is longer than 4 bytes (whatever its kind), fails with "Failed to get data for
     // '<name>'"; then a value of another kind with "Invalid data type for '<name>'".
-    bool readBool(const QString& name) const;
+    Result<bool> readBool(const QString& name) const;
 
 private:
     enum class Kind { String, ExpandString, DWord, Other };

@@ -55,6 +55,9 @@ public:
     T& operator*() & { return *value_; }
     const T& operator*() const& { return *value_; }
 
+    // The value, or `fallback` when there is none.
+    T valueOr(T fallback) const& { return value_ ? *value_ : std::move(fallback); }
+
     // Empty when ok().
     const QString& error() const { return failure_.message; }
     // Other when ok().

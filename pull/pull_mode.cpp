@@ -428,17 +428,24 @@ std::optional<PullSettings> storeSettings(const PullOptions& options)
 {
     PullSettings settings{options.configsDir.value_or(QString()), options.makeBackups.value_or(false)};
     if (!options.configsDir || !options.makeBackups) {
-        try {
-            SettingsReader key;
-            if (key.open(settingsFilePath())) {
-                if (!options.configsDir)
-                    settings.configsDir = key.readString(QStringLiteral("ConfigsDir"));
-                if (!options.makeBackups)
-                    settings.makeBackups = key.readBool(QStringLiteral("MakeBackups"));
+        SettingsReader key;
+        if (key.open(settingsFilePath())) {
+            const auto unreadable = [](const QString& reason) {
+                printError(Texts::settingsUnreadable.arg(settingsFilePath(), reason));
+                return std::nullopt;
+            };
+            if (!options.configsDir) {
+                const Result<QString> dir = key.readString(QStringLiteral("ConfigsDir"));
+                if (!dir)
+                    return unreadable(dir.error());
+                settings.configsDir = *dir;
             }
-        } catch (const AppError& e) {
-            printError(Texts::settingsUnreadable.arg(settingsFilePath(), e.message()));
-            return std::nullopt;
+            if (!options.makeBackups) {
+                const Result<bool> backups = key.readBool(QStringLiteral("MakeBackups"));
+                if (!backups)
+                    return unreadable(backups.error());
+                settings.makeBackups = *backups;
+            }
         }
     }
     if (settings.configsDir.isEmpty())

@@ -229,10 +229,10 @@ private slots:
         }
         SettingsReader key;
         QVERIFY(key.open(file()));
-        QCOMPARE(key.readString(QStringLiteral("ConfigsDir")), QStringLiteral("/c"));
-        QCOMPARE(key.readString(QStringLiteral("WebPort")), QStringLiteral("81"));
-        QVERIFY(key.readBool(QStringLiteral("MakeBackups")));
-        QVERIFY(!key.readBool(QStringLiteral("StartWebServer")));
+        QCOMPARE(key.readString(QStringLiteral("ConfigsDir")).valueOr(QString()), QStringLiteral("/c"));
+        QCOMPARE(key.readString(QStringLiteral("WebPort")).valueOr(QString()), QStringLiteral("81"));
+        QCOMPARE(key.readBool(QStringLiteral("MakeBackups")).valueOr(false), true);
+        QCOMPARE(key.readBool(QStringLiteral("StartWebServer")).valueOr(true), false);
     }
 
     void failedSaveKeepsTheWindowOpen()

@@ -174,10 +174,10 @@ private slots:
             QVERIFY(program.waitForFinished(10000));
             SettingsReader key;
             QVERIFY(key.open(settingsPath()));
-            QCOMPARE(key.readString(QStringLiteral("ConfigsDir")), configs());
-            QCOMPARE(key.readString(QStringLiteral("WebPort")), QString::number(port_));
-            key.readBool(QStringLiteral("MakeBackups"));
-            key.readBool(QStringLiteral("StartWebServer"));
+            QCOMPARE(key.readString(QStringLiteral("ConfigsDir")).valueOr(QString()), configs());
+            QCOMPARE(key.readString(QStringLiteral("WebPort")).valueOr(QString()), QString::number(port_));
+            QVERIFY(key.readBool(QStringLiteral("MakeBackups")).ok());
+            QVERIFY(key.readBool(QStringLiteral("StartWebServer")).ok());
             ++whole;
         }
         QFile report(qEnvironmentVariable("RELIABILITY_DIR") + QStringLiteral("/crash.md"));
