@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -22,7 +23,13 @@ IoResult SocketReader::receive(char* into, qsizetype room, qsizetype& got)
             pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             int ready;
             do {
-                ready = ::poll(p, wakeFd_ >= 0 ? 2 : 1, idleTimeoutMs_);
+                int wait = idleTimeoutMs_;
+                if (deadline_) {
+                    const auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+                    wait = int(std::clamp<qint64>(left.count(), 0, wait < 0 ? INT_MAX : wait));
+                }
+                ready = ::poll(p, wakeFd_ >= 0 ? 2 : 1, wait);
             } while (ready < 0 && errno == EINTR);
             if (ready < 0) {
                 return {IoStatus::Failed, errno};

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <chrono>
+#include <optional>
 
 // What a read or send came to; `error` is the errno of a Failed one.
 enum class IoStatus { Ok, Closed, TimedOut, Failed, Cancelled, TooLarge };
@@ -37,8 +39,15 @@ public:
     // valid until its next read. Closed when the peer has closed and nothing is left.
     IoResult readSome(qint64 atMost, QByteArrayView& piece);
 
-    // Bytes taken so far (received and read).
+    // Bytes taken so far (received and read), and received in all.
     qint64 consumed() const { return received_ - (buffer_.size() - pos_); }
+    qint64 received() const { return received_; }
+
+    // From now on no wait goes past `deadline` either: a read that meets it ends TimedOut, and
+    // pastDeadline() then says so. The idle time still bounds each wait.
+    void setDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+    void clearDeadline() { deadline_.reset(); }
+    bool pastDeadline() const { return deadline_ && std::chrono::steady_clock::now() >= *deadline_; }
     qint64 maxBytes() const { return maxBytes_; }
 
 private:
@@ -50,6 +59,7 @@ private:
     int wakeFd_;
     int idleTimeoutMs_;
     qint64 maxBytes_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     QByteArray buffer_;
     qsizetype pos_ = 0;
     qint64 received_ = 0;

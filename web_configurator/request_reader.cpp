@@ -111,8 +111,12 @@ std::optional<qint64> statedBodyLength(const HttpRequest& request)
 
 ReadOutcome readRequestHead(SocketReader& reader, HttpRequest& request)
 {
-    const auto outcome = [](IoResult r) {
-        return r.status == IoStatus::TooLarge ? ReadOutcome::TooLarge : ReadOutcome::Silent;
+    const auto outcome = [&reader](IoResult r) {
+        if (r.status == IoStatus::TooLarge)
+            return ReadOutcome::TooLarge;
+        if (r.status == IoStatus::TimedOut && reader.pastDeadline() && reader.received() > 0)
+            return ReadOutcome::TimedOut;
+        return ReadOutcome::Silent;
     };
 
     QByteArray line;

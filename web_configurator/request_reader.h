@@ -12,6 +12,9 @@
 struct ServerLimits {
     qint64 maxRequestBytes = 64LL * 1024 * 1024; // request line, headers and body together
     int idleTimeoutMs = 30000;                   // without a byte from the peer
+    // From the connection's start to the end of its head, however the bytes trickle in: a
+    // peer that sends a byte now and then cannot hold a worker for ever.
+    int headTimeoutMs = 30000;
     // Connections served at once; more wait in the listen queue. A connection holds its socket
     // and, while it reads or stores, up to four files (the text, the temporary file, a backup
     // and its directory): 128 of them stay under 640 descriptors, well inside even the 1024 a
@@ -25,11 +28,14 @@ enum class ReadOutcome {
     Request,  // a whole request to answer
     Silent,   // close with nothing sent (bad request line, other method, early close, silence)
     TooLarge, // answer 413
+    TimedOut, // answer 408: the head began but was not whole within its time (readRequestHead only)
 };
 
 // Reads the request line and the header lines. TooLarge when the bytes received run past the
 // whole request's limit before the head ends, or the header lines past
-// SocketReader::kMaxHeadBytes: reading stops there. A stated length is judged by the guards.
+// SocketReader::kMaxHeadBytes: reading stops there. TimedOut when the reader's deadline came
+// after some of the head but before its end (a peer that sent nothing at all is Silent). A
+// stated length is judged by the guards.
 ReadOutcome readRequestHead(SocketReader& reader, HttpRequest& request);
 
 // The body length the head states: its (first) Content-Length when that is a whole number of 0

@@ -317,15 +317,20 @@ private:
 void WebServer::serve(int fd) const
 {
     SocketReader socket(fd, limits_.idleTimeoutMs, limits_.maxRequestBytes);
+    socket.setDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.headTimeoutMs));
     HttpRequest request;
     switch (readRequestHead(socket, request)) {
     case ReadOutcome::Silent:
         return;
     case ReadOutcome::TooLarge:
         return refuse(fd, Refusal::tooLarge(), nullptr);
+    case ReadOutcome::TimedOut:
+        return refuse(fd, Refusal{408, Refusal::When::AtOnce}, nullptr);
     case ReadOutcome::Request:
         break;
     }
+    // The body is bounded by the idle time and the request's limit; the page sends large ones.
+    socket.clearDeadline();
     const GuardFacts facts{port_, socket.consumed(), socket.maxBytes(), owners_.isFromThisUser(fd)};
     RequestBody body(socket, request);
     ParameterReader parameters(&body, request.query());
@@ -355,6 +360,7 @@ void WebServer::refuse(int fd, const Refusal& refusal, ParameterReader* rest) co
         case ReadOutcome::TooLarge:
             return refuse(fd, Refusal::tooLarge(), nullptr);
         case ReadOutcome::Silent:
+        case ReadOutcome::TimedOut:
             return;
         }
     }

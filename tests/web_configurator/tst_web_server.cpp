@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -165,6 +166,96 @@ QByteArray curlAsAnotherUser(quint16 port, const QByteArray& target, const QByte
 class TestWebServer : public QObject {
     Q_OBJECT
 private slots:
+    // A head must come whole within its time of the connection's start, however slowly its
+    // bytes trickle in; the body is bounded by the idle time alone. The head's time is short
+    // here; the peers trickle until they are answered, so nothing depends on the speed.
+    void headsMustComeWithinTheirTime_data()
+    {
+        QTest::addColumn<int>("pauseMs");       // between two bytes of the head
+        QTest::addColumn<QByteArray>("answer"); // the answer's status line; empty: closed unanswered
+        QTest::newRow("a byte every 50 ms") << 50 << QByteArray("HTTP/1.1 408 Request Timeout");
+        QTest::newRow("a byte every 400 ms") << 400 << QByteArray("HTTP/1.1 408 Request Timeout");
+        QTest::newRow("a byte every 2 s") << 2000 << QByteArray("HTTP/1.1 408 Request Timeout");
+        QTest::newRow("nothing sent") << -1 << QByteArray();
+    }
+
+    void headsMustComeWithinTheirTime()
+    {
+        QFETCH(int, pauseMs);
+        QFETCH(QByteArray, answer);
+        ServerLimits limits;
+        limits.headTimeoutMs = 1000;
+        limits.idleTimeoutMs = 20000;
+        ServerFixture fx(limits);
+        RawClient client(fx.port());
+        QVERIFY(client.connected());
+        // A head that never ends: header lines, one byte at a time.
+        const QByteArray endless = "GET /?OFFgetcon=a HTTP/1.1\r\nX-Trickle: " + QByteArray(100000, 'x');
+        for (qsizetype sent = 0; pauseMs >= 0 && sent < endless.size(); ++sent) {
+            QVERIFY(client.send(endless.mid(sent, 1)));
+            if (client.waitForBytes(pauseMs))
+                break;
+        }
+        bool closed = false;
+        const QByteArray got = client.readAll(RawClient::kHangMs, &closed);
+        QVERIFY2(closed, "the connection was not closed");
+        QVERIFY2(got.startsWith(answer), got.constData());
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{}"));
+    }
+
+    // A head that came in time, then a body that trickles on past the head's time: stored.
+    void aSlowBodyAfterAHeadInTimeIsStored()
+    {
+        ServerLimits limits;
+        limits.headTimeoutMs = 500;
+        limits.idleTimeoutMs = 20000;
+        ServerFixture fx(limits);
+        RawClient client(fx.port());
+        const QByteArray body = "OFFsendcon=a&%7B%22slow%22%3Atrue%7D";
+        QVERIFY(client.send("POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"));
+        QElapsedTimer sending;
+        sending.start();
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            QThread::msleep(i < body.size() - 1 && sending.elapsed() < 1500 ? 60 : 0);
+            QVERIFY(client.send(body.mid(i, 1)));
+        }
+        QVERIFY(sending.elapsed() >= 500); // the body went on past the head's time
+        const QByteArray got = client.readAll();
+        QVERIFY2(got.startsWith("HTTP/1.1 200 OK"), got.constData());
+        QCOMPARE(fx.readBytes(QStringLiteral("a.txt")), QByteArray("{\"slow\":true}\r\n"));
+    }
+
+    // Every worker held by a peer that trickles its head: a read of the page still gets its
+    // answer once their time is up, and each of them its 408.
+    void tricklingPeersDoNotShutTheOwnerOut()
+    {
+        ServerLimits limits;
+        limits.headTimeoutMs = 1000;
+        limits.maxConnections = 4;
+        ServerFixture fx(limits);
+        std::vector<std::unique_ptr<RawClient>> trickling;
+        for (int i = 0; i < limits.maxConnections; ++i) {
+            trickling.push_back(std::make_unique<RawClient>(fx.port()));
+            QVERIFY(trickling.back()->send("GET / HTTP/1.1\r\nX-Trickle: "));
+        }
+        std::atomic<bool> stop{false};
+        std::thread trickle([&] {
+            while (!stop) {
+                for (auto& client : trickling)
+                    client->send("x");
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        const QByteArray read = RawClient::exchange(fx.port(), "GET /?OFFgetcon=a HTTP/1.1\r\n\r\n");
+        stop = true;
+        trickle.join();
+        QCOMPARE(read, kConfig);
+        for (auto& client : trickling) {
+            const QByteArray got = client->readAll();
+            QVERIFY2(got.startsWith("HTTP/1.1 408 Request Timeout"), got.constData());
+        }
+    }
+
     // Only this user's processes may use the port: every user of the machine reaches 127.0.0.1,
     // and the port reads and writes this user's files.
     void connectionsOfAnotherUserAreRefused_data()
