@@ -239,7 +239,23 @@ private slots:
                 "name as sent | statuses |\n|---|---|\n%3\n\n"
                 "Foreign Host headers (DNS rebinding), other origins and cross-site or same-site fetches got 403 and "
                 "changed nothing; the server listens on 127.0.0.1 only; no selected name can end the page's "
-                "script element.\n\n")
+                "script element.\n\n"
+                "Another user of the machine, and slow or malformed requests:\n\n"
+                "- **Only the owner:** a connection from a process of another user (the kernel's socket "
+                "diagnostics, else /proc/net/tcp) gets 403 for the page and each command, and nothing is read or "
+                "written (tst_web_server `connectionsOfAnotherUserAreRefused`: curl run as the user nobody). A "
+                "configuration that is a link out of the configurations directory is neither served (404) nor "
+                "stored through (403); a link inside still is (tst_request_handling "
+                "`linksOutOfTheDirectoryAreNotFollowed`).\n"
+                "- **Slow heads:** the whole head must come within 30 s of the connection's start, then 408 "
+                "(tst_web_server `headsMustComeWithinTheirTime`, a table of trickle speeds; "
+                "`tricklingPeersDoNotShutTheOwnerOut`: every worker held by a trickling peer, and the owner's read "
+                "is still answered).\n"
+                "- **Memory of a long request line:** not bounded yet; a GET store's text is still held whole with "
+                "its request line (a POST store's is written as it arrives).\n"
+                "- **Framing:** a HEAD answers its GET's head and stores nothing (405 for a store); two different "
+                "Content-Lengths and two Host lines are 400 (tst_web_server `requests`, tst_request_guards "
+                "`lengths`, `framing`).\n\n")
                 .arg(rows_.size())
                 .arg(reportTime(), rows_.join(u'\n')));
     }
