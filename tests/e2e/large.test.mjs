@@ -37,7 +37,9 @@ test('text mode beyond the editor\'s size limit: the banner shows, saving is exa
     await page.locator('.jse-message.jse-error').first().waitFor()
     assert.match(await save(page), /Изменений нет/)
     await page.locator('.jse-message .jse-actions button').first().click()
-    await page.locator('.cm-line', { hasText: '"version": 7' }).waitFor({ timeout: 60000 }).catch(() => {})
+    // The text is in the editor once its first lines show (only the lines in view are drawn, so
+    // the end of the text is not there to wait for).
+    await page.locator('.cm-line', { hasText: '"network": { "ip": "10.0.0.1"' }).waitFor({ timeout: 120000 })
     await page.locator('.cm-content').click()
     await page.keyboard.press('Control+End')
     await page.keyboard.press('Enter')
