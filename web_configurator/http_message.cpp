@@ -7,8 +7,6 @@
 #include <charconv>
 #include <cstring>
 
-namespace {
-
 QByteArray reasonFor(int code)
 {
     switch (code) {
@@ -34,8 +32,6 @@ QByteArray reasonFor(int code)
         return "Unknown";
     }
 }
-
-} // namespace
 
 QByteArray HttpRequest::header(QByteArrayView name) const
 {

@@ -84,6 +84,9 @@ private:
     qint64 contentLength_ = -1;
 };
 
+// The reason phrase of a status code, as the status line gives it ("Not Found").
+QByteArray reasonFor(int code);
+
 // The header lines that keep a browser from storing or reusing an answer, set on every answer
 // and refusal this server sends.
 void setNoCacheHeaders(HttpResponse& response);

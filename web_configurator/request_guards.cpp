@@ -111,17 +111,9 @@ QByteArray Refusal::response() const
     HttpResponse response;
     setNoCacheHeaders(response);
     response.setStatus(status);
-    QByteArray reason = QByteArrayLiteral("Payload Too Large");
-    if (status == 400)
-        reason = QByteArrayLiteral("Bad Request");
-    else if (status == 403)
-        reason = QByteArrayLiteral("Forbidden");
-    else if (status == 405) {
-        reason = QByteArrayLiteral("Method Not Allowed");
+    if (status == 405)
         response.setHeader(QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, POST"));
-    } else if (status == 411)
-        reason = QByteArrayLiteral("Length Required");
-    response.setBody(QByteArray::number(status) + ' ' + reason);
+    response.setBody(QByteArray::number(status) + ' ' + reasonFor(status));
     ByteSink bytes;
     response.write(bytes);
     return bytes.bytes;

@@ -19,11 +19,12 @@ void sendNotFound(HttpResponse& response)
     response.setBody("404 Not Found");
 }
 
-// Our own failure (no descriptor or memory left), answered without an exception: nothing is
-// allocated on the way out that a shortage could deny.
-void sendServerError(HttpResponse& response, const QString& reason)
+// A failure the table of statuses answers with its reason (our own: no descriptor or memory
+// left), answered without an exception: nothing is allocated on the way out that a shortage
+// could deny.
+void sendFailure(HttpResponse& response, int status, const QString& reason)
 {
-    response.setStatus(500);
+    response.setStatus(status);
     response.setBody(reason.toUtf8());
 }
 
@@ -242,8 +243,8 @@ void RequestHandler::sendConfigText(std::unique_ptr<TextFile> text, HttpResponse
     if (text->status() != TextFile::Status::Read) {
         const FailureKind kind =
             text->status() == TextFile::Status::Unreadable ? failureKindOf(text->errorCode()) : FailureKind::NotFound;
-        if (failedCommandStatus(FailedCommand::Read, kind) == 500)
-            return sendServerError(response, resourceShortageText(text->errorCode()));
+        if (const int status = failedCommandStatus(FailedCommand::Read, kind); status != 404)
+            return sendFailure(response, status, resourceShortageText(text->errorCode()));
         return sendNotFound(response);
     }
     response.setContentType("application/json");
@@ -273,7 +274,7 @@ void RequestHandler::storeConfigText(const QString& name, ParameterReader& param
     // A store that failed says why (a backup that could not be made, a full disk), for the page
     // to show; the old file is as it was.
     if (const Result<void> saved = save.commit(); !saved) {
-        sendBadRequest(response);
+        setNoCacheHeaders(response);
         response.setStatus(failedCommandStatus(FailedCommand::Store, saved.kind()));
         response.setContentType("text/plain; charset=utf-8");
         response.setBody(saved.error().toUtf8());
@@ -288,11 +289,9 @@ void RequestHandler::sendHistory(const QString& name, ParameterReader&, HttpResp
     if (!isPlainConfigName(name))
         return sendBadRequest(response);
     const Result<std::vector<ConfigBackup>> backups = store_.backups().listConfigBackups(name);
-    if (!backups) {
-        sendServerError(response, QStringLiteral("Cannot list backups: ") + backups.error());
-        response.setStatus(failedCommandStatus(FailedCommand::ListBackups, backups.kind()));
-        return;
-    }
+    if (!backups)
+        return sendFailure(response, failedCommandStatus(FailedCommand::ListBackups, backups.kind()),
+                           QStringLiteral("Cannot list backups: ") + backups.error());
     // The page words its restore question by this switch.
     response.setHeader(QByteArrayLiteral("X-Backups"),
                        store_.settings().makeBackups() ? QByteArrayLiteral("on") : QByteArrayLiteral("off"));
